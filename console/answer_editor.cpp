@@ -1,0 +1,89 @@
+#include "console/answer_editor.h"
+
+namespace nebula {
+
+namespace {
+
+// Code points that cannot stand in a text (surrogates, beyond U+10FFFF) are
+// refused like control characters; the key decoder never produces them.
+bool Typeable(char32_t c) { return c >= 32 && c != 127 && !(c >= 0xD800 && c <= 0xDFFF) && c <= 0x10FFFF; }
+
+}  // namespace
+
+// A refused key changes nothing, insert mode included: Left at the start rings
+// the bell and leaves insert mode on. Tab, line feed and every other control
+// character not named below are refused; DEL (127) is taken as Backspace.
+AnswerEditor::Outcome AnswerEditor::Apply(const Key& key) {
+  if (key.kind == Key::Kind::Extended) {
+    switch (key.scanCode) {
+      case scan::kLeft:
+        if (position_ == 0) return Outcome::Bell;
+        --position_;
+        insert_ = false;
+        return Outcome::Edited;
+      case scan::kRight:
+        if (position_ == text_.size()) {
+          if (text_.size() >= kMaxLength) return Outcome::Bell;
+          text_ += U' ';
+        }
+        ++position_;
+        insert_ = false;
+        return Outcome::Edited;
+      case scan::kHome:
+        position_ = 0;
+        insert_ = false;
+        return Outcome::Edited;
+      case scan::kEnd:
+        position_ = text_.size();
+        insert_ = false;
+        return Outcome::Edited;
+      case scan::kInsert:
+        insert_ = !insert_;
+        return Outcome::Edited;
+      case scan::kDelete:
+        if (position_ == text_.size()) return Outcome::Bell;
+        text_.erase(position_, 1);
+        return Outcome::Edited;
+      default:
+        return Outcome::Bell;
+    }
+  }
+
+  const char32_t c = key.character;
+  if (c == ascii::kCtrlC) return Outcome::Break;
+  if (c == ascii::kEnter) {
+    insert_ = false;
+    return Outcome::Entered;
+  }
+  if (c == ascii::kBackspace || c == 127) {
+    if (position_ == 0) return Outcome::Bell;
+    --position_;
+    text_.erase(position_, 1);
+    return Outcome::Edited;
+  }
+  if (c == ascii::kEscape) {
+    text_.clear();
+    position_ = 0;
+    insert_ = false;
+    return Outcome::Edited;
+  }
+  if (!Typeable(c)) return Outcome::Bell;
+
+  const bool grows = insert_ || position_ == text_.size();
+  if (grows && text_.size() >= kMaxLength) return Outcome::Bell;
+  if (grows) {
+    text_.insert(position_, 1, c);
+  } else {
+    text_[position_] = c;
+  }
+  ++position_;
+  return Outcome::Edited;
+}
+
+std::string AnswerEditor::TextUtf8() const {
+  std::string utf8;
+  for (const char32_t c : text_) utf8 += Utf8(c);
+  return utf8;
+}
+
+}  // namespace nebula

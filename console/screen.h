@@ -1,0 +1,68 @@
+// The 80-column screen model under every console operation: CursorColumn, the
+// line rule for printed items, and the deferred wrap (a character written when
+// the line is full first moves to the next line). A line end is "\n".
+//
+// On a terminal the screen also writes the few control sequences it needs:
+// clear the text area, set the colour, move the cursor within an answer. When
+// the output is not a terminal it writes none of them.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "console/output_sink.h"
+
+namespace nebula {
+
+struct ScreenStyle {
+  bool terminal = false;  // control sequences allowed
+  bool colour = true;     // colour sequences allowed (off with NO_COLOR)
+};
+
+class Screen {
+ public:
+  static constexpr int kLineWidth = 80;
+
+  Screen(OutputSink& out, ScreenStyle style) : out_(out), style_(style) {}
+
+  int CursorColumn() const { return cursorColumn_; }
+  const ScreenStyle& Style() const { return style_; }
+
+  // Rows of the text area (every row of the terminal but the bottom one); 0
+  // when unknown. Set by the terminal layer, and again after a resize.
+  void SetTextAreaRows(int rows) { textAreaRows_ = rows; }
+
+  // One printed item under the line rule: a line end first when the item
+  // does not fit on a line that already holds characters.
+  void PrintItem(std::string_view item);
+  // Characters at the cursor, without the line rule (prompts, echo, reports).
+  void WriteChars(std::string_view text);
+  void LineEnd();
+
+  void Clear();
+  void SetColor(int colour);
+  void Bell();
+
+  // Control sequences for editing an answer in place: they move the
+  // terminal's cursor and must be followed by SetCursorColumn.
+  void WriteControl(std::string_view sequence);
+  void SetCursorColumn(int column) { cursorColumn_ = column; }
+
+  // Code points of a UTF-8 text: what the screen counts as characters.
+  static std::size_t CharacterCount(std::string_view text);
+
+ private:
+
+  OutputSink& out_;
+  ScreenStyle style_;
+  int cursorColumn_ = 0;
+  int textAreaRows_ = 0;
+};
+
+// The text shown on a terminal for a text that may hold control characters:
+// each C0 control and DEL becomes its visible control picture, each C1
+// control U+FFFD, so that nothing typed or named can steer the terminal.
+std::string VisibleText(std::string_view text);
+
+}  // namespace nebula
