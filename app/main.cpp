@@ -1,1 +1,47 @@
-int main() { return 0; }
+// The entry: sets up the terminal edge, runs the menu, and turns the way the
+// program ended into its closing output and exit status.
+#include <unistd.h>
+
+#include <new>
+
+#include "app/main_menu.h"
+#include "console/break_flag.h"
+#include "console/console.h"
+#include "console/fd_sink.h"
+#include "console/keyboard.h"
+#include "console/places.h"
+#include "console/program_end.h"
+#include "console/screen.h"
+#include "console/signals.h"
+#include "console/terminal.h"
+#include "render/render_image.h"
+
+int main() {
+  using namespace nebula;
+  InstallSignalHandlers(&RestoreTerminal);
+  const TerminalInfo terminal = ProbeTerminal();
+  EnterProgramMode(terminal);
+
+  FdSink output(STDOUT_FILENO);
+  Screen screen(output, ScreenStyle{terminal.outputIsTerminal, terminal.colour});
+  screen.SetTextAreaRows(terminal.rows > 1 ? terminal.rows - 1 : 0);
+  const auto keyboard = OpenStandardInput(terminal.inputIsTerminal);
+  Console console(screen, *keyboard);
+  const ClosingStyle closing{terminal.inputIsTerminal && terminal.outputIsTerminal};
+
+  int status = kExitNormal;
+  try {
+    MainMenu(console, RenderImage);
+  } catch (const ProgramEnd& end) {
+    status = end.status;
+  } catch (const BreakRequest&) {
+    status = RunBreakSequence(screen, *keyboard, closing);
+  } catch (const RuntimeError& error) {
+    status = RunErrorReport(screen, *keyboard, closing, error);
+  } catch (const std::bad_alloc&) {
+    status = RunErrorReport(screen, *keyboard, closing,
+                            RuntimeError(ErrorCode::OutOfStringSpace, places::kStringSpace));
+  }
+  RestoreTerminal();
+  return status;
+}

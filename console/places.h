@@ -11,6 +11,7 @@ namespace nebula::places {
 inline constexpr Place kConsoleOutput{0x0120, 0x0010};     // a write to standard output
 inline constexpr Place kAnswerInput{0x0120, 0x0020};       // an answer line from standard input
 inline constexpr Place kKeyInput{0x0120, 0x0030};          // a key from standard input
+inline constexpr Place kStringSpace{0x0120, 0x0040};       // memory for texts ran out
 
 // Render driver.
 inline constexpr Place kGridStepRoot{0x0210, 0x0010};      // square root of Nmax

@@ -69,13 +69,20 @@ void Screen::PrintItem(std::string_view item) {
 
 void Screen::WriteChars(std::string_view text) {
   const std::string shown = style_.terminal ? VisibleText(text) : std::string(text);
+  // Collected and written at once: one write per item, not per character.
+  std::string bytes;
+  bytes.reserve(shown.size() + shown.size() / kLineWidth + 1);
   for (std::size_t at = 0; at < shown.size();) {
     const std::size_t length = SequenceLength(shown, at);
-    if (cursorColumn_ >= kLineWidth) LineEnd();  // the deferred wrap
-    out_.Write(std::string_view(shown).substr(at, length));
+    if (cursorColumn_ >= kLineWidth) {  // the deferred wrap
+      bytes += '\n';
+      cursorColumn_ = 0;
+    }
+    bytes.append(shown, at, length);
     ++cursorColumn_;
     at += length;
   }
+  if (!bytes.empty()) out_.Write(bytes);
 }
 
 void Screen::LineEnd() {
