@@ -10,6 +10,7 @@
 #include <cstddef>
 
 #include "bitmap/bmp_layout.h"
+#include "console/break_flag.h"
 #include "console/places.h"
 #include "console/runtime_error.h"
 
@@ -106,7 +107,9 @@ void WriteAt(int& fd, std::int64_t offset, const std::uint8_t* bytes, std::size_
 
 // Reals that name pixels or counts are whole numbers; any fraction rounds to
 // nearest, a half to the even neighbour.
-std::int64_t WholeNumber(float value) { return static_cast<std::int64_t>(std::nearbyint(value)); }
+std::int64_t WholeNumber(float value) {
+  return static_cast<std::int64_t>(std::nearbyint(value));
+}
 
 }  // namespace
 
@@ -144,11 +147,13 @@ void BitmapFile::Create(std::string_view BitmapName, std::int16_t Width, std::in
   const auto palette = PaletteBytes();
   WriteAt(fd_, kHeaderSize, palette.data(), palette.size(), places::kBitmapCreateWrite);
 
+  // A break honoured here leaves a file shorter than its header says; the slot
+  // keeps it, so the way out still closes it.
   std::int64_t offset = kPixelAreaOffset;
   std::int64_t remaining = PixelAreaSize(Width, Height);
   while (remaining > 0) {
-    const auto size =
-        static_cast<std::size_t>(std::min<std::int64_t>(remaining, kZeroBlockSize));
+    CheckBreak();
+    const auto size = static_cast<std::size_t>(std::min<std::int64_t>(remaining, kZeroBlockSize));
     WriteAt(fd_, offset, kZeroBlock.data(), size, places::kBitmapCreateWrite);
     offset += static_cast<std::int64_t>(size);
     remaining -= static_cast<std::int64_t>(size);

@@ -27,7 +27,9 @@ std::int64_t RowPadding(std::int16_t Width) {
   return remainder == 0 ? 0 : 4 - remainder;
 }
 
-std::int64_t RowStride(std::int16_t Width) { return Width + RowPadding(Width); }
+std::int64_t RowStride(std::int16_t Width) {
+  return Width + RowPadding(Width);
+}
 
 // A file with a size below 1 has no pixel rows; its header says so with a pixel
 // area of 0 bytes and a file of exactly header and palette.
