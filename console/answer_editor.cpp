@@ -4,15 +4,19 @@ namespace nebula {
 
 namespace {
 
-// Code points that cannot stand in a text (surrogates, beyond U+10FFFF) are
-// refused like control characters; the key decoder never produces them.
-bool Typeable(char32_t c) { return c >= 32 && c != 127 && !(c >= 0xD800 && c <= 0xDFFF) && c <= 0x10FFFF; }
+// Control characters (C0, DEL and C1) would act on the terminal when echoed, and surrogates
+// or values beyond U+10FFFF are no characters at all: all are refused with the bell.
+bool Typeable(char32_t c) {
+  if (c < 32 || (c >= 127 && c < 160)) return false;
+  return !(c >= 0xD800 && c <= 0xDFFF) && c <= 0x10FFFF;
+}
 
 }  // namespace
 
 // A refused key changes nothing, insert mode included: Left at the start rings
 // the bell and leaves insert mode on. Tab, line feed and every other control
-// character not named below are refused; DEL (127) is taken as Backspace.
+// character not named below are refused; DEL (127) is taken as Backspace, as
+// the key decoder already does.
 AnswerEditor::Outcome AnswerEditor::Apply(const Key& key) {
   if (key.kind == Key::Kind::Extended) {
     switch (key.scanCode) {
