@@ -36,8 +36,8 @@ inline constexpr char32_t kEscape = 27;
 struct Key {
   enum class Kind { Character, Extended };
   Kind kind = Kind::Character;
-  char32_t character = 0;      // Character: the code point (below 32 for control keys)
-  std::uint8_t scanCode = 0;   // Extended: the PC scan code
+  char32_t character = 0;     // Character: the code point (below 32 for control keys)
+  std::uint8_t scanCode = 0;  // Extended: the PC scan code
 
   static Key Char(char32_t c) { return Key{Kind::Character, c, 0}; }
   static Key Extended(std::uint8_t code) { return Key{Kind::Extended, 0, code}; }

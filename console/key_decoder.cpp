@@ -15,7 +15,7 @@ constexpr std::size_t kMaxSequence = 32;
 Key ByteKey(std::uint8_t byte) {
   if (byte == 127 || byte == 8) return Key::Char(ascii::kBackspace);
   // Raw mode passes CR unchanged; LF still arrives from Ctrl+J and some pastes.
-  // Each is one Enter: a CR LF pair gives two.
+  // Either is Enter; the LF of a CR LF pair is dropped before it gets here.
   if (byte == 13 || byte == 10) return Key::Char(ascii::kEnter);
   return Key::Char(byte);
 }
@@ -35,11 +35,16 @@ bool ContinuesUtf8(const std::string& pending, std::uint8_t byte) {
   if ((byte & 0xC0) != 0x80) return false;
   if (pending.size() == 1) {
     switch (static_cast<std::uint8_t>(pending[0])) {
-      case 0xE0: return byte >= 0xA0;
-      case 0xED: return byte <= 0x9F;
-      case 0xF0: return byte >= 0x90;
-      case 0xF4: return byte <= 0x8F;
-      default: break;
+      case 0xE0:
+        return byte >= 0xA0;
+      case 0xED:
+        return byte <= 0x9F;
+      case 0xF0:
+        return byte >= 0x90;
+      case 0xF4:
+        return byte <= 0x8F;
+      default:
+        break;
     }
   }
   return true;
@@ -47,7 +52,9 @@ bool ContinuesUtf8(const std::string& pending, std::uint8_t byte) {
 
 char32_t DecodeUtf8(const std::string& bytes) {
   const auto lead = static_cast<std::uint8_t>(bytes[0]);
-  char32_t value = bytes.size() == 2 ? (lead & 0x1Fu) : bytes.size() == 3 ? (lead & 0x0Fu) : (lead & 0x07u);
+  char32_t value = bytes.size() == 2   ? (lead & 0x1Fu)
+                   : bytes.size() == 3 ? (lead & 0x0Fu)
+                                       : (lead & 0x07u);
   for (std::size_t i = 1; i < bytes.size(); ++i) {
     value = (value << 6) | (static_cast<std::uint8_t>(bytes[i]) & 0x3Fu);
   }
@@ -56,34 +63,67 @@ char32_t DecodeUtf8(const std::string& bytes) {
 
 std::uint8_t NumberKey(unsigned number) {
   switch (number) {
-    case 1: case 7: return scan::kHome;
-    case 2: return scan::kInsert;
-    case 3: return scan::kDelete;
-    case 4: case 8: return scan::kEnd;
-    case 5: return scan::kPageUp;
-    case 6: return scan::kPageDown;
-    case 11: case 12: case 13: case 14: case 15:
+    case 1:
+    case 7:
+      return scan::kHome;
+    case 2:
+      return scan::kInsert;
+    case 3:
+      return scan::kDelete;
+    case 4:
+    case 8:
+      return scan::kEnd;
+    case 5:
+      return scan::kPageUp;
+    case 6:
+      return scan::kPageDown;
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
       return static_cast<std::uint8_t>(scan::kF1 + (number - 11));
-    case 17: case 18: case 19: case 20: case 21:
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
       return static_cast<std::uint8_t>(scan::kF1 + 5 + (number - 17));
-    case 23: return scan::kF11;
-    case 24: return scan::kF12;
-    default: return scan::kUnknown;
+    case 23:
+      return scan::kF11;
+    case 24:
+      return scan::kF12;
+    default:
+      return scan::kUnknown;
   }
 }
 
 std::uint8_t LetterKey(char final) {
   switch (final) {
     // Lower-case a..d are the shifted and controlled arrows of rxvt.
-    case 'A': case 'a': return scan::kUp;
-    case 'B': case 'b': return scan::kDown;
-    case 'C': case 'c': return scan::kRight;
-    case 'D': case 'd': return scan::kLeft;
-    case 'H': return scan::kHome;
-    case 'F': return scan::kEnd;
-    case 'P': case 'Q': case 'R': case 'S':
+    case 'A':
+    case 'a':
+      return scan::kUp;
+    case 'B':
+    case 'b':
+      return scan::kDown;
+    case 'C':
+    case 'c':
+      return scan::kRight;
+    case 'D':
+    case 'd':
+      return scan::kLeft;
+    case 'H':
+      return scan::kHome;
+    case 'F':
+      return scan::kEnd;
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':
       return static_cast<std::uint8_t>(scan::kF1 + (final - 'P'));
-    default: return scan::kUnknown;
+    default:
+      return scan::kUnknown;
   }
 }
 
@@ -97,7 +137,8 @@ std::uint8_t SequenceKey(const std::string& sequence) {
                                         : scan::kUnknown;
   }
   for (const char c : body) {
-    if ((c < '0' || c > '9') && c != ';' && c != ':') return scan::kUnknown;  // private or intermediate
+    if ((c < '0' || c > '9') && c != ';' && c != ':')
+      return scan::kUnknown;  // private or intermediate
   }
   // rxvt ends the numbered keys with ^, $ or @ when a modifier is held.
   if (final == '~' || final == '^' || final == '$' || final == '@') {
@@ -156,7 +197,8 @@ void EscapeByte(std::string& pending, std::uint8_t byte, std::vector<Key>& keys)
   // '$' is taken as final so that rxvt's Shift+Ins (ESC [ 2 $) does not wait
   // for another byte; no key sequence uses it as an intermediate.
   const bool final = (byte >= 0x40 && byte <= 0x7E) || (csi && c == '$');
-  const bool body = !linuxF && (csi ? (byte >= 0x20 && byte <= 0x3F) : (byte >= 0x30 && byte <= 0x3F));
+  const bool body =
+      !linuxF && (csi ? (byte >= 0x20 && byte <= 0x3F) : (byte >= 0x30 && byte <= 0x3F));
   if (final) {
     std::uint8_t code = scan::kUnknown;
     if (pending.size() < kMaxSequence) {
@@ -191,6 +233,10 @@ void Utf8Byte(std::string& pending, std::uint8_t byte, std::vector<Key>& keys) {
 
 std::vector<Key> KeyDecoder::Feed(std::uint8_t byte) {
   std::vector<Key> keys;
+  // A CR is never held, so nothing is pending when its LF follows.
+  const bool pairedLineFeed = byte == '\n' && afterCarriageReturn_;
+  afterCarriageReturn_ = byte == '\r';
+  if (pairedLineFeed) return keys;
   if (pending_.empty()) {
     StartByte(pending_, byte, keys);
   } else if (pending_[0] == kEsc) {

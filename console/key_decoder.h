@@ -23,6 +23,8 @@ class KeyDecoder {
 
  private:
   std::string pending_;
+  // A line feed right after a carriage return is the same Enter (pasted text).
+  bool afterCarriageReturn_ = false;
 };
 
 }  // namespace nebula
