@@ -1,0 +1,25 @@
+#!/bin/sh
+# Makes the expected transcripts and images of the render tests (run from the
+# repository root after a build; review the results before committing them):
+#   tests/e2e/data/make_expected.sh build/test/nebulastrographicon
+set -eu
+program=$(realpath "$1")
+data=$(realpath "$(dirname "$0")")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+make_case() {
+  name=$1
+  input=$2
+  printf "$input\n0\n" | "$program" > "$data/$name.txt" || true
+  cp "$name.bmp" "$data/$name.bmp"
+}
+make_case outside33 '1\noutside33\n33\n\n100\n2\n\n'
+make_case inside34 '2\ninside34\n34\n\n50\n3\n\n'
+make_case flipped128 '1\nflipped128\n128\n-1\n200\n30\n\n'
+make_case fractional35 '1\nfractional35\n35\n\n20.5\n10\n\n'
+make_case fractional36 '2\nfractional36\n36\n\n20.5\n10\n\n'
+make_case negativestep '1\nnegativestep\n64\n\n\n-10\n\n'
+make_case overflow '1\noverflow\n33\n1e6\n10\n2\n\n'
+make_case negativenmax '1\nnegativenmax\n33\n\n-4\n\n\n'
+make_case stall '1\nstall\n33\n\n1\n.00005\n\n'
