@@ -291,11 +291,19 @@ TEST_F(BitmapFileTest, NoFreeHandleIsTooManyFiles) {
   const int status = ExitStatusInChild([&] {
     const rlimit few{16, 16};
     if (::setrlimit(RLIMIT_NOFILE, &few) != 0) return 1;
-    while (::dup(0) >= 0) {
-    }
     BitmapFile bitmap;
-    const auto error = ErrorOf([&] { bitmap.Create(name, 8, 8); });
-    return error ? static_cast<int>(*error) : 0;
+    // A first error while handles are free: the sanitizers' type check needs a
+    // handle the first time it meets the error type.
+    if (ErrorOf([&] { bitmap.ReadPixel(8, 8, 1, 1); }) != ErrorCode::BadFileNameOrNumber) return 2;
+    std::vector<int> taken;
+    for (int fd = ::dup(0); fd >= 0; fd = ::dup(0)) taken.push_back(fd);
+    try {
+      bitmap.Create(name, 8, 8);
+    } catch (const RuntimeError& error) {
+      for (const int fd : taken) ::close(fd);
+      return static_cast<int>(error.code());
+    }
+    return 0;
   });
   EXPECT_EQ(status, static_cast<int>(ErrorCode::TooManyFiles));
 }
