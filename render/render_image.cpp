@@ -4,8 +4,8 @@
 #include "console/break_flag.h"
 #include "console/console.h"
 #include "console/places.h"
+#include "render/parallel_sampler.h"
 #include "render/sampling_grid.h"
-#include "render/trace_orbit.h"
 
 namespace nebula {
 
@@ -42,16 +42,6 @@ void PrintStatusReport(Console& console, const RenderParams& p, float GridStep) 
   console.PrintText("Meditating... ", Ending::LineEnd);
 }
 
-void Sample(const SamplingGrid& grid, const RenderParams& p, BitmapFile& file) {
-  ForEachSamplePoint(grid, [&](float cr, float ci) {
-    CheckBreak();
-    const float OrbitClass = TraceOrbit(cr, ci, "T", p.Nmax, file, p.BitmapSize, p.ZoomFactor);
-    if (OrbitClass == p.OrbitMode) {
-      TraceOrbit(cr, ci, "P", p.Nmax, file, p.BitmapSize, p.ZoomFactor);
-    }
-  });
-}
-
 }  // namespace
 
 void RenderImage(const RenderParams& p, Console& console) {
@@ -78,7 +68,7 @@ void RenderImage(const RenderParams& p, Console& console) {
   if (LoopStalls(grid.outer) || (innerRuns && LoopStalls(grid.inner))) {
     RaiseRuntimeError(ErrorCode::IllegalFunctionCall, places::kLoopStalls);
   }
-  Sample(grid, p, file);
+  SampleInParallel(grid, p, file, SamplerOptions{SamplerThreads()});
   CheckBreak();
 
   file.Close();

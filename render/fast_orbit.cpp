@@ -1,0 +1,179 @@
+#include "render/fast_orbit.h"
+
+#include <bit>
+#include <algorithm>
+#include <cmath>
+
+#include "bitmap/bmp_layout.h"
+#include "console/places.h"
+#include "render/arithmetic.h"
+#include "render/trace_orbit.h"
+
+namespace nebula {
+
+namespace {
+
+// The stored modulus r = single(sqrt(s)) is below 2 exactly when the squared
+// modulus s is below this threshold: both roundings are monotonic, so the
+// threshold is the least extended s whose rounded root reaches 2.
+Extended FindEscapeThreshold() {
+  const auto reaches = [](Extended s) { return static_cast<float>(std::sqrt(s)) >= 2.0f; };
+  Extended below = 3.9L;  // its root rounds below 2
+  Extended above = 4.0L;  // its root rounds to 2
+  while (std::nextafter(below, above) != above) {
+    const Extended middle = below + (above - below) / 2;
+    (reaches(middle) ? above : below) = middle;
+  }
+  return above;
+}
+
+const Extended kEscapeThreshold = FindEscapeThreshold();
+
+// The count reaches 2^24 and then stops advancing: TraceOrbit raises there.
+constexpr float kCountLimit = 16777216.0f;
+constexpr std::uint32_t kStopPollMask = 4095;
+
+struct State {
+  float zr;
+  float zi;
+  bool operator==(const State& other) const {
+    return std::bit_cast<std::uint32_t>(zr) == std::bit_cast<std::uint32_t>(other.zr) &&
+           std::bit_cast<std::uint32_t>(zi) == std::bit_cast<std::uint32_t>(other.zi);
+  }
+};
+
+// One step as TraceOrbit makes it; returns false when the point escapes.
+inline bool Step(State& z, float CReal, float CImag) {
+  const Extended zr = z.zr;
+  const Extended zi = z.zi;
+  z.zr = StoreSingle((Square(zr) - Square(zi)) + static_cast<Extended>(CReal), places::kOrbitReal);
+  z.zi = StoreSingle((zr * 2) * zi + static_cast<Extended>(CImag), places::kOrbitImag);
+  const Extended sum = Square(static_cast<Extended>(z.zr)) + Square(static_cast<Extended>(z.zi));
+  if (sum < kEscapeThreshold) return true;
+  // The rounded root itself may overflow; let the tracer's own rounding say so.
+  StoreSingle(SquareRoot(sum, places::kOrbitModulus), places::kOrbitModulus);
+  return false;
+}
+
+// The count after a pass: TraceOrbit's n <- n + 1 with its stall check.
+inline float NextCount(float n) {
+  if (n == kCountLimit) RaiseRuntimeError(ErrorCode::Overflow, places::kOrbitCount);
+  return n + 1.0f;
+}
+
+// Once the orbit is known to cycle for ever, the loop runs on until n is no
+// longer below Nmax: to ceil(Nmax), unless the count stalls at 2^24 first.
+bool CountStallsInCycle(float Nmax) { return std::ceil(Nmax) > kCountLimit; }
+float FinalCountOfCycle(float Nmax) { return std::min(std::ceil(Nmax), kCountLimit); }
+void RaiseCountStall() { RaiseRuntimeError(ErrorCode::Overflow, places::kOrbitCount); }
+
+inline void PollStop(const OrbitSettings& settings, std::uint32_t steps) {
+  if ((steps & kStopPollMask) == 0 && settings.stop != nullptr &&
+      settings.stop->load(std::memory_order_relaxed)) {
+    throw TraceStopped{};
+  }
+}
+
+// Brent's cycle finder over the orbit's states: `saved` is compared with
+// every later state until the power of two runs out, then moves on.
+struct CycleFinder {
+  State saved{};
+  float savedCount = 0;
+  std::uint64_t power = 1;
+  std::uint64_t length = 0;
+
+  // Returns true when `z` (after the step that made count `n`) repeats the
+  // saved state: the orbit cycles with period `length`.
+  bool Found(const State& z, float n) {
+    ++length;
+    if (z == saved) return true;
+    if (length == power) {
+      saved = z;
+      savedCount = n;
+      power *= 2;
+      length = 0;
+    }
+    return false;
+  }
+};
+
+class HitMaker {
+ public:
+  explicit HitMaker(const OrbitSettings& settings)
+      : settings_(settings),
+        stride_(RowStride(settings.BitmapSize)) {}
+
+  void Plot(const State& z, HitRecord& record) const {
+    const PixelPosition pixel = PixelFor(OrbitPoint{z.zr, z.zi}, settings_.BitmapSize,
+                                         settings_.ZoomFactor);
+    if (!IsWritable(pixel, settings_.BitmapSize)) return;
+    const std::int64_t offset = (pixel.row - 1) * stride_ + (pixel.column - 1);
+    std::int32_t delta = 0;
+    if (z.zi != 0) delta = MirrorColumn(pixel.column, settings_.BitmapSize) - pixel.column;
+    record.hits.push_back(Hit{static_cast<std::uint32_t>(offset), delta});
+  }
+
+ private:
+  const OrbitSettings& settings_;
+  std::int64_t stride_;
+};
+
+}  // namespace
+
+float ClassifyOrbit(float CReal, float CImag, const OrbitSettings& settings) {
+  const float Nmax = settings.Nmax;
+  float n = 0;
+  State z{CReal, CImag};
+  CycleFinder cycle;
+  cycle.saved = z;
+  std::uint32_t steps = 0;
+  while (Nmax > n) {
+    PollStop(settings, ++steps);
+    n = NextCount(n);
+    if (!Step(z, CReal, CImag)) return n == Nmax ? kInsideOrbit : kOutsideOrbit;
+    if (cycle.Found(z, n)) {
+      if (CountStallsInCycle(Nmax)) RaiseCountStall();
+      return FinalCountOfCycle(Nmax) == Nmax ? kInsideOrbit : kOutsideOrbit;
+    }
+  }
+  return n == Nmax ? kInsideOrbit : kOutsideOrbit;
+}
+
+void RecordOrbit(float CReal, float CImag, const OrbitSettings& settings, HitRecord& record) {
+  const float Nmax = settings.Nmax;
+  const HitMaker maker(settings);
+  float n = 0;
+  State z{CReal, CImag};
+  CycleFinder cycle;
+  cycle.saved = z;
+  std::size_t hitsAtSaved = record.hits.size();
+  std::uint32_t steps = 0;
+  while (Nmax > n) {
+    PollStop(settings, ++steps);
+    n = NextCount(n);
+    const bool bounded = Step(z, CReal, CImag);
+    maker.Plot(z, record);
+    if (!bounded) return;
+    if (cycle.Found(z, n)) {
+      // The points after the saved one up to this one repeat for ever: the
+      // loop goes on to the final count making whole passes over them and
+      // then part of one.
+      const auto period = static_cast<std::uint64_t>(cycle.length);
+      const std::size_t begin = hitsAtSaved;
+      const std::size_t length = record.hits.size() - begin;
+      const auto rest = static_cast<std::uint64_t>(FinalCountOfCycle(Nmax) - n);
+      record.repeats.push_back(Repeat{record.hits.size(), begin, length, rest / period});
+      // The partial pass: the first points of the cycle once more.
+      for (std::uint64_t i = 0; i < rest % period; ++i) {
+        Step(z, CReal, CImag);
+        maker.Plot(z, record);
+      }
+      // A count that stalls fails after the points up to the stall.
+      if (CountStallsInCycle(Nmax)) RaiseCountStall();
+      return;
+    }
+    if (cycle.length == 0) hitsAtSaved = record.hits.size();
+  }
+}
+
+}  // namespace nebula

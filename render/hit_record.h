@@ -1,0 +1,53 @@
+// The plotted hits of a stretch of the sampling order, in the order the
+// tracer makes them, and their replay onto an image held in memory. A bounded
+// orbit that has settled into an exact cycle is kept as its cycle and a
+// number of passes instead of every point.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace nebula {
+
+// One plotted point inside the border: add one to the byte at `offset` of
+// the pixel area (saturating at 255) and copy the count to offset +
+// `mirrorDelta` when that is not 0.
+struct Hit {
+  std::uint32_t offset;
+  std::int32_t mirrorDelta;
+};
+
+// `passes` more passes over hits[begin, begin + length), made right after
+// hits[0, at) have been applied.
+struct Repeat {
+  std::size_t at;
+  std::size_t begin;
+  std::size_t length;
+  std::uint64_t passes;
+};
+
+struct HitRecord {
+  std::vector<Hit> hits;
+  std::vector<Repeat> repeats;  // in increasing `at`
+
+  void Clear() {
+    hits.clear();
+    repeats.clear();
+  }
+};
+
+// The pixel area in memory, in file layout, and which 4 KiB blocks of it
+// changed since the last write to the file.
+struct PixelArea {
+  static constexpr int kBlockShift = 12;
+  std::vector<std::uint8_t> bytes;
+  std::vector<std::uint8_t> dirtyBlocks;
+
+  explicit PixelArea(std::size_t size)
+      : bytes(size, 0), dirtyBlocks((size >> kBlockShift) + 1, 0) {}
+};
+
+// Applies the hits in order, as the file accumulates them.
+void ApplyHits(const HitRecord& record, PixelArea& area);
+
+}  // namespace nebula

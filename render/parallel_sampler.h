@@ -1,0 +1,31 @@
+// The sampling loops on every core, with the file written exactly as the
+// one-point-at-a-time loop writes it. Each value of cr is one chunk of the
+// sampling order; workers trace chunks ahead in any order, and the calling
+// thread applies their hits to an image in memory strictly in sampling order,
+// so every state written to the file is one the plain loop passes through.
+// The file is brought up to date several times a second, before a failure
+// is reported and when a break stops the render.
+#pragma once
+
+#include <chrono>
+
+#include "render/render_params.h"
+#include "render/sampling_grid.h"
+
+namespace nebula {
+
+class BitmapFile;
+
+struct SamplerOptions {
+  unsigned threads = 1;
+  std::chrono::milliseconds writeInterval{50};
+};
+
+// The workers to use: NEBULA_THREADS when set to a positive number, else one
+// per core.
+unsigned SamplerThreads();
+
+void SampleInParallel(const SamplingGrid& grid, const RenderParams& params, BitmapFile& file,
+                      const SamplerOptions& options);
+
+}  // namespace nebula
