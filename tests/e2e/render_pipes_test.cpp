@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
         // a negative step traces nothing: the file stays blank
         RenderCase{"negativestep", "1\nnegativestep\n64\n\n\n-10\n\n", 0},
         // a pixel mapping beyond 16 bits stops the render with "Overflow"
-        RenderCase{"overflow", "1\noverflow\n33\n1e6\n10\n2\n\n", 255},
+        RenderCase{"overflow", "1\noverflow\n64\n300\n100\n5\n2\n", 255},
         // a negative Nmax fails after the file is created
         RenderCase{"negativenmax", "1\nnegativenmax\n33\n\n-4\n\n\n", 255},
         // a grid step too small to advance the loops

@@ -1,0 +1,151 @@
+// The parallel sampler against the one-point-at-a-time reference: the same
+// file bytes, and the same failure at the same point, for every parameter set.
+#include "render/parallel_sampler.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
+
+#include "../bitmap/file_fixture.h"
+#include "bitmap/bitmap_file.h"
+#include "console/break_flag.h"
+#include "render/fast_orbit.h"
+#include "render/serial_sampler.h"
+#include "render/trace_orbit.h"
+
+namespace nebula {
+namespace {
+
+using testing::FileBytes;
+using testing::TempDir;
+
+struct Outcome {
+  std::vector<std::uint8_t> bytes;
+  std::optional<ErrorCode> error;
+  Place place;
+};
+
+template <typename Sample>
+Outcome Render(const RenderParams& params, const std::string& path, Sample sample) {
+  Outcome outcome;
+  {
+    BitmapFile file;
+    file.Create(path, params.BitmapSize, params.BitmapSize);
+    const SamplingGrid grid =
+        GridFor(params, ComputeGridStep(params.Nmax, params.StepFact, params.BitmapSize));
+    try {
+      sample(grid, params, file);
+    } catch (const RuntimeError& error) {
+      outcome.error = error.code();
+      outcome.place = error.place();
+    }
+  }
+  outcome.bytes = FileBytes(path);
+  return outcome;
+}
+
+struct SamplerCase {
+  const char* name;
+  RenderParams params;
+};
+
+class ParallelMatchesSerial : public ::testing::TestWithParam<SamplerCase> {};
+
+TEST_P(ParallelMatchesSerial, SameBytesAndSameFailure) {
+  TempDir directory;
+  const RenderParams& params = GetParam().params;
+  const Outcome serial = Render(params, directory / "serial", SampleSerially);
+  for (const unsigned threads : {1u, 3u, 8u}) {
+    const Outcome parallel = Render(params, directory / "parallel",
+                                    [&](const SamplingGrid& grid, const RenderParams& p,
+                                        BitmapFile& file) {
+                                      SampleInParallel(grid, p, file, SamplerOptions{threads});
+                                    });
+    EXPECT_TRUE(parallel.bytes == serial.bytes) << threads << " threads";
+    EXPECT_EQ(parallel.error, serial.error) << threads << " threads";
+    EXPECT_EQ(parallel.place, serial.place) << threads << " threads";
+  }
+}
+
+RenderParams P(float Nmax, float StepFact, std::int16_t size, float zoom, float scale, float mode) {
+  return RenderParams{Nmax, StepFact, "", size, zoom, scale, mode};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParallelMatchesSerial,
+    ::testing::Values(
+        // The centre column pairs: 4k+1 (16 and 18), even (17 and 18), 4k+3 (self).
+        SamplerCase{"Outside33", P(200, 2, 33, 1.5f, 2, 1)},
+        SamplerCase{"Outside34", P(200, 2, 34, 1.5f, 2, 1)},
+        SamplerCase{"Outside35", P(200, 2, 35, 1.5f, 2, 1)},
+        SamplerCase{"Inside33", P(300, 3, 33, 1.5f, 2, 0)},
+        SamplerCase{"Inside34Saturating", P(2000, 20, 34, 1.5f, 2, 0)},
+        SamplerCase{"Inside64Zoomed", P(500, 8, 64, 3, 1.5f, 0)},
+        // Every bounded orbit is plotted to its end: long cycles replayed.
+        SamplerCase{"FractionalNmaxOutside", P(3000.5f, 2, 37, 1.5f, 2, 1)},
+        SamplerCase{"FractionalNmaxInside", P(50.5f, 5, 36, 1.5f, 2, 0)},
+        SamplerCase{"NegativeZoom", P(100, 8, 96, -1, 2, 1)},
+        SamplerCase{"NegativeScaleAndStep", P(100, -3, 40, 1.5f, -2, 0)},
+        // Failures in the middle of the sampling order.
+        SamplerCase{"MappingOverflowAtOnce", P(50, 3, 33, 20000, 2, 0)},
+        SamplerCase{"MappingOverflowAfterHits", P(100, 5, 64, 300, 2, 1)},
+        SamplerCase{"ModulusOverflow", P(10, 10, 33, 1.5f, 1e19f, 1)},
+        SamplerCase{"LargeSize", P(30, 4000, 1500, 1.5f, 2, 1)}),
+    [](const ::testing::TestParamInfo<SamplerCase>& param) {
+      return std::string(param.param.name);
+    });
+
+// The shortcuts of the fast orbit give the tracer's class and hits for random
+// points, limits and zooms, cycles included.
+TEST(FastOrbit, AgreesWithTheTracer) {
+  TempDir directory;
+  std::mt19937 random(20261230);
+  std::uniform_real_distribution<float> coordinate(-2.2f, 2.2f);
+  const float limits[] = {1, 2, 7, 100, 999.5f, 5000};
+  BitmapFile serialFile;
+  serialFile.Create(directory / "serial", 64, 64);
+  PixelArea area(static_cast<std::size_t>(64 * 64));
+  for (int i = 0; i < 600; ++i) {
+    const float cr = coordinate(random);
+    const float ci = coordinate(random) / 2;
+    const OrbitSettings settings{limits[i % 6], 64, 1.5f, nullptr};
+    const float expected = TraceOrbit(cr, ci, "T", settings.Nmax, serialFile, 64, 1.5f);
+    ASSERT_EQ(ClassifyOrbit(cr, ci, settings), expected) << cr << " " << ci;
+    HitRecord record;
+    RecordOrbit(cr, ci, settings, record);
+    ApplyHits(record, area);
+    TraceOrbit(cr, ci, "P", settings.Nmax, serialFile, 64, 1.5f);
+  }
+  serialFile.Close();
+  const std::vector<std::uint8_t> bytes = FileBytes(directory / "serial.bmp");
+  ASSERT_EQ(bytes.size(), 1078u + area.bytes.size());
+  EXPECT_TRUE(std::equal(area.bytes.begin(), area.bytes.end(), bytes.begin() + 1078));
+}
+
+TEST(FastOrbit, CountStallInACycleFailsLikeTheTracer) {
+  TempDir directory;
+  BitmapFile file;
+  file.Create(directory / "stall", 33, 33);
+  const OrbitSettings settings{17000000.0f, 33, 1.5f, nullptr};
+  const auto error = testing::ErrorOf([&] { ClassifyOrbit(0, 0, settings); });
+  EXPECT_EQ(error, testing::ErrorOf([&] { TraceOrbit(0, 0, "T", settings.Nmax, file, 33, 1.5f); }));
+  EXPECT_EQ(error, ErrorCode::Overflow);
+  // 2^24 itself is reached: the cycle of c = 0 is inside.
+  EXPECT_EQ(ClassifyOrbit(0, 0, OrbitSettings{16777216.0f, 33, 1.5f, nullptr}), kInsideOrbit);
+}
+
+TEST(ParallelSampler, BreakLeavesAPrefixStateAndStops) {
+  TempDir directory;
+  const RenderParams params = P(20000, 40, 256, 1.5f, 2, 0);
+  BitmapFile file;
+  file.Create(directory / "break", params.BitmapSize, params.BitmapSize);
+  const SamplingGrid grid =
+      GridFor(params, ComputeGridStep(params.Nmax, params.StepFact, params.BitmapSize));
+  RequestBreak();
+  EXPECT_THROW(SampleInParallel(grid, params, file, SamplerOptions{4}), BreakRequest);
+  EXPECT_FALSE(BreakRequested.load());
+}
+
+}  // namespace
+}  // namespace nebula
