@@ -2,7 +2,7 @@
 
 namespace nebula {
 
-std::int16_t RoundToInteger16(Extended value, Place where) {
+std::int16_t RoundToIntegerSlowly(Extended value, Place where) {
   // nearbyint rounds in the current mode, which is to nearest with ties to even.
   const Extended rounded = std::nearbyint(value);
   if (!(rounded >= -32768 && rounded <= 32767)) RaiseRuntimeError(ErrorCode::Overflow, where);

@@ -40,7 +40,18 @@ inline Extended Divide(Extended dividend, Extended divisor, Place where) {
 
 // R: to the nearest 16-bit integer, a half to the even neighbour; "Overflow"
 // outside -32768..32767.
-std::int16_t RoundToInteger16(Extended value, Place where);
+std::int16_t RoundToIntegerSlowly(Extended value, Place where);
+inline std::int16_t RoundToInteger16(Extended value, Place where) {
+  // Inside this range, adding and taking away 1.5 * 2^63 rounds to an integer
+  // in the default rounding (ties to even): the sum has no fraction bits left.
+  // Far cheaper than a library call, which the pixel mapping makes for every
+  // plotted point.
+  if (value > -32768.5L && value < 32767.5L) {
+    constexpr Extended kMagic = 0x1.8p63L;
+    return static_cast<std::int16_t>((value + kMagic) - kMagic);
+  }
+  return RoundToIntegerSlowly(value, where);
+}
 
 // A 16-bit integer result; "Overflow" outside -32768..32767.
 std::int16_t Checked16(std::int32_t value, Place where);

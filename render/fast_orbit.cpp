@@ -67,6 +67,15 @@ bool CountStallsInCycle(float Nmax) { return std::ceil(Nmax) > kCountLimit; }
 float FinalCountOfCycle(float Nmax) { return std::min(std::ceil(Nmax), kCountLimit); }
 void RaiseCountStall() { RaiseRuntimeError(ErrorCode::Overflow, places::kOrbitCount); }
 
+// Adds the steps of one trace to the settings' counter, however it ends.
+struct StepTally {
+  const OrbitSettings& settings;
+  std::uint32_t steps = 0;
+  ~StepTally() {
+    if (settings.steps != nullptr) *settings.steps += steps;
+  }
+};
+
 inline void PollStop(const OrbitSettings& settings, std::uint32_t steps) {
   if ((steps & kStopPollMask) == 0 && settings.stop != nullptr &&
       settings.stop->load(std::memory_order_relaxed)) {
@@ -126,9 +135,9 @@ float ClassifyOrbit(float CReal, float CImag, const OrbitSettings& settings) {
   State z{CReal, CImag};
   CycleFinder cycle;
   cycle.saved = z;
-  std::uint32_t steps = 0;
+  StepTally tally{settings};
   while (Nmax > n) {
-    PollStop(settings, ++steps);
+    PollStop(settings, ++tally.steps);
     n = NextCount(n);
     if (!Step(z, CReal, CImag)) return n == Nmax ? kInsideOrbit : kOutsideOrbit;
     if (cycle.Found(z, n)) {
@@ -147,9 +156,9 @@ void RecordOrbit(float CReal, float CImag, const OrbitSettings& settings, HitRec
   CycleFinder cycle;
   cycle.saved = z;
   std::size_t hitsAtSaved = record.hits.size();
-  std::uint32_t steps = 0;
+  StepTally tally{settings};
   while (Nmax > n) {
-    PollStop(settings, ++steps);
+    PollStop(settings, ++tally.steps);
     n = NextCount(n);
     const bool bounded = Step(z, CReal, CImag);
     maker.Plot(z, record);
@@ -165,6 +174,7 @@ void RecordOrbit(float CReal, float CImag, const OrbitSettings& settings, HitRec
       record.repeats.push_back(Repeat{record.hits.size(), begin, length, rest / period});
       // The partial pass: the first points of the cycle once more.
       for (std::uint64_t i = 0; i < rest % period; ++i) {
+        ++tally.steps;
         Step(z, CReal, CImag);
         maker.Plot(z, record);
       }

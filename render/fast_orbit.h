@@ -21,6 +21,7 @@ struct OrbitSettings {
   std::int16_t BitmapSize = 0;
   float ZoomFactor = 0;
   const std::atomic<bool>* stop = nullptr;  // polled now and then in long orbits
+  std::uint64_t* steps = nullptr;           // when set, counts the orbit steps computed
 };
 
 // TraceOrbit in test mode: the OrbitClass.

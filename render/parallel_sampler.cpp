@@ -122,13 +122,25 @@ class Sampler {
   }
 
   void Work() {
+    std::uint64_t steps = 0;
+    OrbitSettings settings = settings_;
+    if (options_.stats != nullptr) settings.steps = &steps;
+    struct Report {
+      Sampler& sampler;
+      std::uint64_t& steps;
+      ~Report() {
+        if (sampler.options_.stats == nullptr) return;
+        std::lock_guard lock(sampler.mutex_);
+        sampler.options_.stats->orbitSteps += steps;
+      }
+    } report{*this, steps};
     HitRecord record;
     std::int64_t chunk = 0;
     float cr = 0;
     while (TakeChunk(chunk, cr)) {
       std::exception_ptr failure;
       try {
-        TraceChunk(cr, record);
+        TraceChunk(cr, settings, record);
       } catch (const TraceStopped&) {
         return;
       } catch (...) {
@@ -147,13 +159,13 @@ class Sampler {
   }
 
   // One pass of the outer loop: every ci for this cr, in order.
-  void TraceChunk(float cr, HitRecord& record) {
+  void TraceChunk(float cr, const OrbitSettings& settings, HitRecord& record) {
     const CountedLoop& inner = grid_.inner;
     for (float ci = inner.start; inner.Continues(ci); ci = inner.Next(ci, places::kInnerLoop)) {
       if (stop_.load(std::memory_order_relaxed)) throw TraceStopped{};
       if (grid_.skipsRectangle && InSkipRectangle(cr, ci)) continue;
-      if (ClassifyOrbit(cr, ci, settings_) == params_.OrbitMode) {
-        RecordOrbit(cr, ci, settings_, record);
+      if (ClassifyOrbit(cr, ci, settings) == params_.OrbitMode) {
+        RecordOrbit(cr, ci, settings, record);
       }
     }
   }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 
 #include "render/render_params.h"
 #include "render/sampling_grid.h"
@@ -16,9 +17,14 @@ namespace nebula {
 
 class BitmapFile;
 
+struct SamplerStats {
+  std::uint64_t orbitSteps = 0;  // orbit steps computed by all workers
+};
+
 struct SamplerOptions {
   unsigned threads = 1;
   std::chrono::milliseconds writeInterval{50};
+  SamplerStats* stats = nullptr;  // filled in when given (benchmarks)
 };
 
 // The workers to use: NEBULA_THREADS when set to a positive number, else one

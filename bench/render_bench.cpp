@@ -1,0 +1,101 @@
+// Render benchmark, run by hand: the default Buddhabrot and Mandelcloud with
+// every thread and with one, the orbit steps computed, peak memory, and how
+// fast a break request stops a render.
+//   cmake --workflow --preset bench && ./build/bench/bench/render_bench [threads]
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "bitmap/bitmap_file.h"
+#include "console/break_flag.h"
+#include "render/parallel_sampler.h"
+#include "render/sampling_grid.h"
+
+namespace {
+
+using nebula::RenderParams;
+using Clock = std::chrono::steady_clock;
+
+const RenderParams kBuddhabrot{10000, 10, "bench-bdb000", 1024, 1.5f, 2, 1};
+const RenderParams kMandelcloud{1000, 200, "bench-mcloud00", 1024, 1.5f, 2, 0};
+
+nebula::SamplingGrid GridOf(const RenderParams& p) {
+  return nebula::GridFor(p, nebula::ComputeGridStep(p.Nmax, p.StepFact, p.BitmapSize));
+}
+
+struct Run {
+  double seconds = 0;
+  std::uint64_t steps = 0;
+};
+
+// From the blank file to the last count written, as a render does it.
+Run Render(const RenderParams& p, unsigned threads) {
+  nebula::BitmapFile file;
+  file.Create(p.BitmapName, p.BitmapSize, p.BitmapSize);
+  nebula::SamplerStats stats;
+  const auto start = Clock::now();
+  nebula::SampleInParallel(GridOf(p), p, file, nebula::SamplerOptions{threads, std::chrono::milliseconds(50), &stats});
+  const auto end = Clock::now();
+  file.Close();
+  std::filesystem::remove(nebula::BitmapFile::FileNameFor(p.BitmapName));
+  return {std::chrono::duration<double>(end - start).count(), stats.orbitSteps};
+}
+
+double Best(const RenderParams& p, unsigned threads, int repeats, std::uint64_t& steps) {
+  double best = 1e9;
+  for (int i = 0; i < repeats; ++i) {
+    const Run run = Render(p, threads);
+    best = std::min(best, run.seconds);
+    steps = run.steps;
+  }
+  return best;
+}
+
+// Milliseconds from a break request to the sampler giving up.
+double BreakLatency(unsigned threads) {
+  nebula::BitmapFile file;
+  const RenderParams p = kBuddhabrot;
+  file.Create(p.BitmapName, p.BitmapSize, p.BitmapSize);
+  Clock::time_point requested;
+  std::thread breaker([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    requested = Clock::now();
+    nebula::RequestBreak();
+  });
+  Clock::time_point stopped;
+  try {
+    nebula::SampleInParallel(GridOf(p), p, file, nebula::SamplerOptions{threads});
+  } catch (const nebula::BreakRequest&) {
+  }
+  stopped = Clock::now();
+  breaker.join();
+  file.Close();
+  std::filesystem::remove(nebula::BitmapFile::FileNameFor(p.BitmapName));
+  return std::chrono::duration<double, std::milli>(stopped - requested).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const unsigned threads = argc > 1 ? static_cast<unsigned>(std::atoi(argv[1]))
+                                    : nebula::SamplerThreads();
+  std::printf("threads: %u (cores: %u)\n", threads, std::thread::hardware_concurrency());
+  for (const RenderParams* p : {&kBuddhabrot, &kMandelcloud}) {
+    std::uint64_t steps = 0;
+    const double all = Best(*p, threads, 5, steps);
+    const double one = Best(*p, 1, 1, steps);
+    std::printf("%-12s %u threads %.3f s, 1 thread %.3f s, scaling %.1fx\n",
+                p->OrbitMode == 1 ? "Buddhabrot" : "Mandelcloud", threads, all, one, one / all);
+    std::printf("%-12s orbit steps computed %llu, %.1f million steps per second per core\n", "",
+                static_cast<unsigned long long>(steps), static_cast<double>(steps) / one / 1e6);
+  }
+  std::printf("break latency with %u threads: %.1f ms\n", threads, BreakLatency(threads));
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("peak RSS: %.1f MiB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
+  return 0;
+}
