@@ -42,14 +42,53 @@ struct State {
   }
 };
 
+// Double-precision shortcuts. A square or a doubled product of singles is
+// exact in double as in extended, so a double sum differs from the extended
+// one only by their two roundings, each below 2^-52 of the operands' size.
+// When a whole interval of that width around the double result rounds to one
+// single, the extended result rounds to it as well; otherwise, and near zero,
+// overflow or the escape threshold, the step is made in extended precision.
+constexpr double kSlack = 0x1p-50;
+constexpr double kTiny = 0x1p-100;
+
+// The single nearest to `sum`, the double form of an extended expression
+// whose terms have magnitude `terms`; false when it cannot be trusted.
+inline bool TrustedSingle(double sum, double terms, float& single) {
+  const double margin = terms * kSlack;
+  single = static_cast<float>(sum);
+  return std::fabs(sum) > kTiny && static_cast<float>(sum - margin) == single &&
+         static_cast<float>(sum + margin) == single && !std::isinf(single);
+}
+
+const double kEscapeBelow = static_cast<double>(kEscapeThreshold) * (1 - 4 * kSlack);
+const double kEscapeAbove = static_cast<double>(kEscapeThreshold) * (1 + 4 * kSlack);
+
 // One step as TraceOrbit makes it; returns false when the point escapes.
 inline bool Step(State& z, float CReal, float CImag) {
-  const Extended zr = z.zr;
-  const Extended zi = z.zi;
-  z.zr = StoreSingle((Square(zr) - Square(zi)) + static_cast<Extended>(CReal), places::kOrbitReal);
-  z.zi = StoreSingle((zr * 2) * zi + static_cast<Extended>(CImag), places::kOrbitImag);
-  const Extended sum = Square(static_cast<Extended>(z.zr)) + Square(static_cast<Extended>(z.zi));
-  if (sum < kEscapeThreshold) return true;
+  const double zr = z.zr;
+  const double zi = z.zi;
+  const double difference = zr * zr - zi * zi;
+  const double real = difference + static_cast<double>(CReal);
+  const double product = (zr * 2) * zi;
+  const double imag = product + static_cast<double>(CImag);
+  float nr = 0;
+  float ni = 0;
+  if (!TrustedSingle(real, std::fabs(difference) + std::fabs(real), nr)) {
+    const Extended er = z.zr;
+    const Extended ei = z.zi;
+    nr = StoreSingle((Square(er) - Square(ei)) + static_cast<Extended>(CReal), places::kOrbitReal);
+  }
+  if (!TrustedSingle(imag, std::fabs(product) + std::fabs(imag), ni)) {
+    const Extended er = z.zr;
+    const Extended ei = z.zi;
+    ni = StoreSingle((er * 2) * ei + static_cast<Extended>(CImag), places::kOrbitImag);
+  }
+  z.zr = nr;
+  z.zi = ni;
+  const double quick = static_cast<double>(nr) * nr + static_cast<double>(ni) * ni;
+  if (quick < kEscapeBelow) return true;
+  const Extended sum = Square(static_cast<Extended>(nr)) + Square(static_cast<Extended>(ni));
+  if (quick < kEscapeAbove && sum < kEscapeThreshold) return true;
   // The rounded root itself may overflow; let the tracer's own rounding say so.
   StoreSingle(SquareRoot(sum, places::kOrbitModulus), places::kOrbitModulus);
   return false;
