@@ -123,6 +123,30 @@ TEST(FastOrbit, AgreesWithTheTracer) {
   EXPECT_TRUE(std::equal(area.bytes.begin(), area.bytes.end(), bytes.begin() + 1078));
 }
 
+// Classes and failures over many scales of c, where the double shortcut must
+// hand over to extended precision: near zero, near overflow, near escape.
+TEST(FastOrbit, ClassifiesLikeTheTracerAtEveryScale) {
+  TempDir directory;
+  BitmapFile file;
+  file.Create(directory / "scales", 33, 33);
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  std::uniform_int_distribution<int> exponent(-40, 66);
+  for (int i = 0; i < 20000; ++i) {
+    const float scale = std::ldexp(1.0f, exponent(random));
+    const float cr = unit(random) * (i % 3 == 0 ? scale : 2.0f);
+    const float ci = unit(random) * (i % 3 == 1 ? scale : 2.0f);
+    const OrbitSettings settings{200, 33, 1.5f, nullptr};
+    float fast = -1;
+    float traced = -1;
+    const auto fastError = testing::ErrorOf([&] { fast = ClassifyOrbit(cr, ci, settings); });
+    const auto tracedError =
+        testing::ErrorOf([&] { traced = TraceOrbit(cr, ci, "T", 200, file, 33, 1.5f); });
+    ASSERT_EQ(fastError, tracedError) << cr << " " << ci;
+    ASSERT_EQ(fast, traced) << cr << " " << ci;
+  }
+}
+
 TEST(FastOrbit, CountStallInACycleFailsLikeTheTracer) {
   TempDir directory;
   BitmapFile file;
