@@ -168,7 +168,11 @@ class HitMaker {
 
 }  // namespace
 
-float ClassifyOrbit(float CReal, float CImag, const OrbitSettings& settings) {
+namespace {
+
+// TraceOrbit's test mode, handing every state it reaches to `seen`.
+template <typename Seen>
+float Classify(float CReal, float CImag, const OrbitSettings& settings, Seen&& seen) {
   const float Nmax = settings.Nmax;
   float n = 0;
   State z{CReal, CImag};
@@ -178,13 +182,59 @@ float ClassifyOrbit(float CReal, float CImag, const OrbitSettings& settings) {
   while (Nmax > n) {
     PollStop(settings, ++tally.steps);
     n = NextCount(n);
-    if (!Step(z, CReal, CImag)) return n == Nmax ? kInsideOrbit : kOutsideOrbit;
+    const bool bounded = Step(z, CReal, CImag);
+    seen(z);
+    if (!bounded) return n == Nmax ? kInsideOrbit : kOutsideOrbit;
     if (cycle.Found(z, n)) {
       if (CountStallsInCycle(Nmax)) RaiseCountStall();
+      seen.Cycles();
       return FinalCountOfCycle(Nmax) == Nmax ? kInsideOrbit : kOutsideOrbit;
     }
   }
   return n == Nmax ? kInsideOrbit : kOutsideOrbit;
+}
+
+struct IgnoreStates {
+  void operator()(const State&) const {}
+  void Cycles() const {}
+};
+
+// Keeps the first states of an orbit, so that a short orbit that is to be
+// plotted need not be stepped a second time.
+struct ShortOrbit {
+  static constexpr std::size_t kCapacity = 256;
+  State states[kCapacity];
+  std::size_t count = 0;
+  bool whole = true;
+  void operator()(const State& z) {
+    if (count < kCapacity) {
+      states[count++] = z;
+    } else {
+      whole = false;
+    }
+  }
+  void Cycles() { whole = false; }
+};
+
+}  // namespace
+
+float ClassifyOrbit(float CReal, float CImag, const OrbitSettings& settings) {
+  return Classify(CReal, CImag, settings, IgnoreStates{});
+}
+
+float TraceSamplePoint(float CReal, float CImag, const OrbitSettings& settings, float OrbitMode,
+                       HitRecord& record) {
+  ShortOrbit orbit;
+  const float OrbitClass = Classify(CReal, CImag, settings, orbit);
+  if (OrbitClass != OrbitMode) return OrbitClass;
+  if (orbit.whole) {
+    // The plot trace would step through the very same states.
+    const HitMaker maker(settings);
+    for (std::size_t i = 0; i < orbit.count; ++i) maker.Plot(orbit.states[i], record);
+  } else {
+    RecordOrbit(CReal, CImag, settings, record);
+  }
+  return OrbitClass;
 }
 
 void RecordOrbit(float CReal, float CImag, const OrbitSettings& settings, HitRecord& record) {

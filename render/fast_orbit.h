@@ -27,6 +27,11 @@ struct OrbitSettings {
 // TraceOrbit in test mode: the OrbitClass.
 float ClassifyOrbit(float CReal, float CImag, const OrbitSettings& settings);
 
+// One sample point as the render driver traces it: the test trace, then the
+// plot trace when the class is OrbitMode. Returns the class.
+float TraceSamplePoint(float CReal, float CImag, const OrbitSettings& settings, float OrbitMode,
+                       HitRecord& record);
+
 // TraceOrbit in plot mode: appends the orbit's hits to `record` (hits made
 // before a failure stay in it, then the failure is raised).
 void RecordOrbit(float CReal, float CImag, const OrbitSettings& settings, HitRecord& record);

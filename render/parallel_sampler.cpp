@@ -164,9 +164,7 @@ class Sampler {
     for (float ci = inner.start; inner.Continues(ci); ci = inner.Next(ci, places::kInnerLoop)) {
       if (stop_.load(std::memory_order_relaxed)) throw TraceStopped{};
       if (grid_.skipsRectangle && InSkipRectangle(cr, ci)) continue;
-      if (ClassifyOrbit(cr, ci, settings) == params_.OrbitMode) {
-        RecordOrbit(cr, ci, settings, record);
-      }
+      TraceSamplePoint(cr, ci, settings, params_.OrbitMode, record);
     }
   }
 
