@@ -202,7 +202,7 @@ struct IgnoreStates {
 // Keeps the first states of an orbit, so that a short orbit that is to be
 // plotted need not be stepped a second time.
 struct ShortOrbit {
-  static constexpr std::size_t kCapacity = 256;
+  static constexpr std::size_t kCapacity = 2048;
   State states[kCapacity];
   std::size_t count = 0;
   bool whole = true;
