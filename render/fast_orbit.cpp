@@ -148,8 +148,24 @@ struct CycleFinder {
 class HitMaker {
  public:
   explicit HitMaker(const OrbitSettings& settings)
-      : settings_(settings),
-        stride_(RowStride(settings.BitmapSize)) {}
+      : settings_(settings), stride_(RowStride(settings.BitmapSize)) {
+    // Points with zi = 0 write column R(size / 2) alone; its mirror column
+    // is written only with the other points: the one pair whose counts
+    // depend on the order of hits (unless it is one column).
+    centre_ = RoundToInteger16(static_cast<Extended>(settings.BitmapSize) / 2,
+                               places::kPixelColumnRound);
+    centreMirror_ = MirrorColumn(centre_, settings.BitmapSize);
+  }
+
+  // True when none of hits[begin, begin + length) touches the centre pair.
+  bool OrderFree(const HitRecord& record, std::size_t begin, std::size_t length) const {
+    if (centre_ == centreMirror_ || stride_ <= 0) return true;
+    for (std::size_t i = begin; i < begin + length; ++i) {
+      const auto column = static_cast<std::int64_t>(record.hits[i].offset % stride_) + 1;
+      if (column == centre_ || column == centreMirror_) return false;
+    }
+    return true;
+  }
 
   void Plot(const State& z, HitRecord& record) const {
     const PixelPosition pixel = PixelFor(OrbitPoint{z.zr, z.zi}, settings_.BitmapSize,
@@ -164,6 +180,8 @@ class HitMaker {
  private:
   const OrbitSettings& settings_;
   std::int64_t stride_;
+  std::int16_t centre_ = 0;
+  std::int16_t centreMirror_ = 0;
 };
 
 }  // namespace
@@ -260,7 +278,8 @@ void RecordOrbit(float CReal, float CImag, const OrbitSettings& settings, HitRec
       const std::size_t begin = hitsAtSaved;
       const std::size_t length = record.hits.size() - begin;
       const auto rest = static_cast<std::uint64_t>(FinalCountOfCycle(Nmax) - n);
-      record.repeats.push_back(Repeat{record.hits.size(), begin, length, rest / period});
+      record.repeats.push_back(Repeat{record.hits.size(), begin, length, rest / period,
+                                      maker.OrderFree(record, begin, length)});
       // The partial pass: the first points of the cycle once more.
       for (std::uint64_t i = 0; i < rest % period; ++i) {
         ++tally.steps;

@@ -22,6 +22,20 @@ inline bool ApplyHit(const Hit& hit, PixelArea& area) {
   return changed;
 }
 
+// `times` hits at once on a pixel whose mirror always holds the same count.
+inline void ApplyHits(const Hit& hit, std::uint64_t times, PixelArea& area) {
+  std::uint8_t* const bytes = area.bytes.data();
+  const std::uint64_t sum = bytes[hit.offset] + times;
+  const auto value = static_cast<std::uint8_t>(sum > 255 ? 255 : sum);
+  bytes[hit.offset] = value;
+  area.dirtyBlocks[hit.offset >> PixelArea::kBlockShift] = 1;
+  if (hit.mirrorDelta != 0) {
+    const std::int64_t mirror = static_cast<std::int64_t>(hit.offset) + hit.mirrorDelta;
+    bytes[mirror] = value;
+    area.dirtyBlocks[mirror >> PixelArea::kBlockShift] = 1;
+  }
+}
+
 void ApplyRange(const HitRecord& record, std::size_t from, std::size_t to, PixelArea& area) {
   for (std::size_t i = from; i < to; ++i) ApplyHit(record.hits[i], area);
 }
@@ -33,6 +47,14 @@ void ApplyHits(const HitRecord& record, PixelArea& area) {
   for (const Repeat& repeat : record.repeats) {
     ApplyRange(record, next, repeat.at, area);
     next = repeat.at;
+    if (repeat.orderFree) {
+      // Away from the centre pair a pixel and its mirror are always written
+      // together, so their count is the saturated number of hits.
+      for (std::size_t i = repeat.begin; i < repeat.begin + repeat.length; ++i) {
+        ApplyHits(record.hits[i], repeat.passes, area);
+      }
+      continue;
+    }
     // A pass is the same sequence of saturating steps every time, so once a
     // whole pass leaves every byte as it was, all further passes do too.
     for (std::uint64_t pass = 0; pass < repeat.passes; ++pass) {

@@ -18,12 +18,15 @@ struct Hit {
 };
 
 // `passes` more passes over hits[begin, begin + length), made right after
-// hits[0, at) have been applied.
+// hits[0, at) have been applied. `orderFree` when none of those hits touches
+// the centre column pair whose counts depend on the order of hits: then the
+// passes may be added at once.
 struct Repeat {
   std::size_t at;
   std::size_t begin;
   std::size_t length;
   std::uint64_t passes;
+  bool orderFree = false;
 };
 
 struct HitRecord {
