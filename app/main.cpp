@@ -2,6 +2,7 @@
 // program ended into its closing output and exit status.
 #include <unistd.h>
 
+#include <memory>
 #include <new>
 
 #include "app/main_menu.h"
@@ -13,18 +14,26 @@
 #include "console/program_end.h"
 #include "console/screen.h"
 #include "console/signals.h"
+#include "console/status_line.h"
 #include "console/terminal.h"
 #include "render/render_image.h"
 
 int main() {
   using namespace nebula;
-  InstallSignalHandlers(&RestoreTerminal);
+  InstallSignalHandlers(TerminalHooks{&RestoreTerminal, &ResumeProgramMode});
   const TerminalInfo terminal = ProbeTerminal();
   EnterProgramMode(terminal);
 
   FdSink output(STDOUT_FILENO);
   Screen screen(output, ScreenStyle{terminal.outputIsTerminal, terminal.colour});
   screen.SetTextAreaRows(terminal.rows > 1 ? terminal.rows - 1 : 0);
+  // The bottom row shows a render's progress; only ever on a terminal.
+  std::unique_ptr<StatusLine> statusLine;
+  if (terminal.outputIsTerminal) {
+    statusLine = std::make_unique<StatusLine>(output, screen, terminal.rows, terminal.columns);
+    SetRunStatusLine(statusLine.get());
+    screen.SetBeforeClear([line = statusLine.get()] { line->FollowResize(); });
+  }
   const auto keyboard = OpenStandardInput(terminal.inputIsTerminal);
   Console console(screen, *keyboard);
   const ClosingStyle closing{terminal.inputIsTerminal && terminal.outputIsTerminal};
@@ -42,6 +51,7 @@ int main() {
     status = RunErrorReport(screen, *keyboard, closing,
                             RuntimeError(ErrorCode::OutOfStringSpace, places::kStringSpace));
   }
+  SetRunStatusLine(nullptr);
   RestoreTerminal();
   return status;
 }

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "console/terminal.h"
+
 namespace nebula {
 
 namespace {
@@ -91,6 +93,7 @@ void Screen::LineEnd() {
 }
 
 void Screen::Clear() {
+  if (beforeClear_) beforeClear_();
   if (style_.terminal) {
     if (textAreaRows_ > 0) {
       // Erase the text area only: its last row, everything above, then home.
@@ -105,6 +108,7 @@ void Screen::Clear() {
 void Screen::SetColor(int colour) {
   if (style_.terminal && style_.colour && colour >= 0 && colour < 16) {
     out_.Write("\x1b[" + std::to_string(kAnsiForeground[colour]) + ";40m");
+    NoteTextColour(kAnsiForeground[colour]);  // sent again after a suspension
   }
 }
 

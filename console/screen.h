@@ -8,8 +8,10 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "console/output_sink.h"
 
@@ -32,6 +34,9 @@ class Screen {
   // Rows of the text area (every row of the terminal but the bottom one); 0
   // when unknown. Set by the terminal layer, and again after a resize.
   void SetTextAreaRows(int rows) { textAreaRows_ = rows; }
+  // Run before every clear, so that a resize is followed before the text
+  // area is laid out again.
+  void SetBeforeClear(std::function<void()> hook) { beforeClear_ = std::move(hook); }
 
   // One printed item under the line rule: a line end first when the item
   // does not fit on a line that already holds characters.
@@ -53,11 +58,11 @@ class Screen {
   static std::size_t CharacterCount(std::string_view text);
 
  private:
-
   OutputSink& out_;
   ScreenStyle style_;
   int cursorColumn_ = 0;
   int textAreaRows_ = 0;
+  std::function<void()> beforeClear_;
 };
 
 // The text shown on a terminal for a text that may hold control characters:

@@ -1,9 +1,11 @@
 #include "console/signals.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "console/break_flag.h"
@@ -13,7 +15,9 @@ namespace nebula {
 namespace {
 
 int wakePipe[2] = {-1, -1};
-void (*fatalHook)() noexcept = nullptr;
+TerminalHooks terminalHooks;
+std::atomic<bool> resizeRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 void WakeWaiters() {
   const int saved = errno;
@@ -22,54 +26,96 @@ void WakeWaiters() {
   errno = saved;
 }
 
+void Install(int signal, void (*handler)(int), int flags) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = flags;
+  sigaction(signal, &action, nullptr);
+}
+
 extern "C" void OnBreakSignal(int) {
   RequestBreak();
   WakeWaiters();
 }
 
 extern "C" void OnFatalSignal(int signal) {
-  if (fatalHook != nullptr) fatalHook();
+  if (terminalHooks.restore != nullptr) terminalHooks.restore();
   // The default action, now with the terminal restored.
-  struct sigaction fallback {};
-  fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
-  sigaction(signal, &fallback, nullptr);
+  Install(signal, SIG_DFL, 0);
   raise(signal);
 }
 
-void Install(int signal, void (*handler)(int)) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: a blocked wait returns to its check point
-  sigaction(signal, &action, nullptr);
+extern "C" void OnResize(int) {
+  resizeRequested.store(true);
+}
+
+void InstallSuspendHandler();
+
+// Stops with the terminal as the shell expects it, and takes it back when
+// continued. The stop happens inside the handler: SIGTSTP is unblocked and
+// raised with its default action, and the process stops right there (or goes
+// straight on where a stop is not allowed, an orphaned process group).
+extern "C" void OnSuspend(int) {
+  const int saved = errno;
+  if (terminalHooks.restore != nullptr) terminalHooks.restore();
+  Install(SIGTSTP, SIG_DFL, 0);
+  sigset_t suspend;
+  sigemptyset(&suspend);
+  sigaddset(&suspend, SIGTSTP);
+  pthread_sigmask(SIG_UNBLOCK, &suspend, nullptr);
+  raise(SIGTSTP);
+  InstallSuspendHandler();
+  if (terminalHooks.resume != nullptr) terminalHooks.resume();
+  resizeRequested.store(true);  // the size may have changed while stopped
+  errno = saved;
+}
+
+// The status line is drawn again at its next update, at the size of now.
+extern "C" void OnContinue(int) {
+  resizeRequested.store(true);
+}
+
+void InstallSuspendHandler() {
+  Install(SIGTSTP, OnSuspend, SA_RESTART);
 }
 
 }  // namespace
 
-void InstallSignalHandlers(void (*onFatal)() noexcept) {
+void InstallSignalHandlers(TerminalHooks hooks) {
   if (wakePipe[0] < 0 && pipe(wakePipe) == 0) {
     for (const int fd : wakePipe) {
       fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
       fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
   }
-  fatalHook = onFatal;
-  for (const int signal : {SIGINT, SIGQUIT, SIGTERM}) Install(signal, OnBreakSignal);
+  terminalHooks = hooks;
+  // No SA_RESTART: a blocked wait returns to its check point.
+  for (const int signal : {SIGINT, SIGQUIT, SIGTERM}) Install(signal, OnBreakSignal, 0);
   for (const int signal : {SIGHUP, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
-    Install(signal, OnFatalSignal);
+    Install(signal, OnFatalSignal, 0);
   }
+  // These only note what happened; an interrupted call just goes on.
+  Install(SIGWINCH, OnResize, SA_RESTART);
+  Install(SIGCONT, OnContinue, SA_RESTART);
+  InstallSuspendHandler();
   // A file-size limit shows as "Disk full", a closed pipe as a failed write.
   ::signal(SIGXFSZ, SIG_IGN);
   ::signal(SIGPIPE, SIG_IGN);
 }
 
-int SignalWakeFd() { return wakePipe[0]; }
+int SignalWakeFd() {
+  return wakePipe[0];
+}
 
 void DrainSignalWake() {
   char buffer[64];
   while (read(wakePipe[0], buffer, sizeof buffer) > 0) {
   }
+}
+
+bool TakeResizeRequest() {
+  return resizeRequested.exchange(false);
 }
 
 }  // namespace nebula

@@ -1,15 +1,26 @@
 // Signal handling at the edge. The break signals (SIGINT, SIGQUIT, SIGTERM)
 // only set BreakRequested and wake a blocked wait through a self-pipe; they
 // are installed without SA_RESTART so a blocked read returns to be checked.
+// A resize (SIGWINCH) only sets a flag that the main thread takes. Ctrl+Z
+// (SIGTSTP) puts the terminal back before the process stops and enters
+// program mode again once it is continued.
 #pragma once
 
 namespace nebula {
 
-// Installs the handlers; call once at start. `onFatal` is run from the
-// handler of a crash signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) and of
-// SIGHUP before the default action, and must only use async-signal-safe
-// calls; it is there to put the terminal back.
-void InstallSignalHandlers(void (*onFatal)() noexcept);
+struct TerminalHooks {
+  // Puts the terminal back; run from the handler of a crash signal (SIGSEGV,
+  // SIGBUS, SIGFPE, SIGILL, SIGABRT), of SIGHUP before the default action,
+  // and of SIGTSTP before the process stops.
+  void (*restore)() noexcept = nullptr;
+  // Enters program mode again; run from the SIGTSTP handler once the
+  // process is continued.
+  void (*resume)() noexcept = nullptr;
+};
+
+// Installs the handlers; call once at start. The hooks must only use
+// async-signal-safe calls.
+void InstallSignalHandlers(TerminalHooks hooks);
 
 // The read end of the self-pipe: readable after any handled signal. Waits
 // poll it beside their own descriptor.
@@ -17,5 +28,9 @@ int SignalWakeFd();
 
 // Empties the self-pipe after a wake-up.
 void DrainSignalWake();
+
+// True once after the terminal has changed size (or the program has been
+// resumed, when it may have), false otherwise.
+bool TakeResizeRequest();
 
 }  // namespace nebula

@@ -1,6 +1,6 @@
 // The terminal at the edge: whether the standard streams are terminals, raw
 // keyboard mode, the scroll region that keeps the bottom row apart, and
-// putting all of it back on every way out.
+// putting all of it back on every way out (and again after a suspension).
 #pragma once
 
 namespace nebula {
@@ -10,21 +10,41 @@ struct TerminalInfo {
   bool outputIsTerminal = false;
   bool colour = true;  // false when NO_COLOR is set to a non-empty value
   int rows = 0;        // of the output terminal; 0 when unknown
+  int columns = 0;
 };
 
 // Looks at the standard streams and the environment.
 TerminalInfo ProbeTerminal();
 
 // Enters raw keyboard mode (no echo, no line editing, Ctrl+C as a plain byte,
-// Ctrl+\ still the quit signal) when the standard input is a terminal, and
-// sets the scroll region when the standard output is one. Idempotent.
+// Ctrl+\ still the quit signal, Ctrl+Z still the suspend signal) when the
+// standard input is a terminal, and sets the scroll region when the standard
+// output is one. Idempotent.
 void EnterProgramMode(const TerminalInfo& info);
 
 // Puts the terminal back as it was found: attributes, scroll region, cursor,
-// keyboard mode. Async-signal-safe, so a signal handler may call it too.
+// keyboard mode, and erases the status line if one is shown.
+// Async-signal-safe, so a signal handler may call it too.
 void RestoreTerminal() noexcept;
 
-// The current rows of the output terminal; 0 when unknown.
+// Enters program mode again after RestoreTerminal (on resuming from a
+// suspension): raw keys, the scroll region for the rows last set and the
+// current text colour. Async-signal-safe; does nothing when program mode was
+// never entered.
+void ResumeProgramMode() noexcept;
+
+// Sets the scroll region to every row but the bottom one of a terminal of
+// `rows` rows (nothing for fewer than 2), keeping the cursor where it is.
+void SetScrollRegion(int rows);
+
+// What ResumeProgramMode and RestoreTerminal need to know of the screen: the
+// ANSI colour code last set (-1 for none) and the row of a shown status
+// line (0 for none).
+void NoteTextColour(int ansiCode) noexcept;
+void NoteStatusRow(int row) noexcept;
+
+// The current size of the output terminal; 0 when unknown.
 int TerminalRows();
+int TerminalColumns();
 
 }  // namespace nebula

@@ -22,6 +22,17 @@ namespace {
 constexpr unsigned kChunksAheadPerWorker = 4;
 constexpr std::chrono::milliseconds kBreakPoll{5};
 
+// The passes a counted loop makes, walking its running sum once. A sum that
+// overflows ends the count there: the sampling stops at the same pass.
+std::int64_t CountPasses(const CountedLoop& loop, Place where) {
+  std::int64_t passes = 0;
+  try {
+    for (float v = loop.start; loop.Continues(v); v = loop.Next(v, where)) ++passes;
+  } catch (...) {
+  }
+  return passes;
+}
+
 struct Slot {
   std::int64_t chunk = -1;  // the chunk whose result this is; -1 while free or in work
   HitRecord record;
@@ -41,6 +52,10 @@ class Sampler {
     settings_ = OrbitSettings{params.Nmax, params.BitmapSize, params.ZoomFactor, &stop_};
     nextCr_ = grid.outer.start;
     if (!grid.outer.Continues(nextCr_)) total_ = 0;
+    if (options_.progress) {
+      pointsPerChunk_ = CountPasses(grid.inner, places::kInnerLoop);
+      pointsTotal_ = CountPasses(grid.outer, places::kOuterLoop) * pointsPerChunk_;
+    }
   }
 
   ~Sampler() { StopWorkers(); }
@@ -50,6 +65,10 @@ class Sampler {
       workers_.emplace_back([this] { Work(); });
     }
     auto lastWrite = std::chrono::steady_clock::now();
+    if (options_.progress) {
+      options_.progress(0, pointsTotal_);
+      lastProgress_ = lastWrite;
+    }
     for (std::int64_t chunk = 0;; ++chunk) {
       Slot* slot = WaitForChunk(chunk);
       if (slot == nullptr) break;  // the sampling order is done
@@ -66,6 +85,7 @@ class Sampler {
         WriteChanges();
         lastWrite = now;
       }
+      ReportProgress(now);
     }
     StopWorkers();
     WriteChanges();
@@ -88,7 +108,20 @@ class Sampler {
         throw BreakRequest{};
       }
       resultReady_.wait_for(lock, kBreakPoll);
+      if (options_.progress) {  // a long chunk still shows the time going on
+        lock.unlock();
+        ReportProgress(std::chrono::steady_clock::now());
+        lock.lock();
+      }
     }
+  }
+
+  // Tells the progress callback how far the committed chunks reach, when it
+  // is due. Only the calling thread commits, so committed_ needs no lock.
+  void ReportProgress(std::chrono::steady_clock::time_point now) {
+    if (!options_.progress || now - lastProgress_ < options_.progressInterval) return;
+    lastProgress_ = now;
+    options_.progress(std::min(committed_ * pointsPerChunk_, pointsTotal_), pointsTotal_);
   }
 
   void Release(Slot& slot, std::int64_t chunk) {
@@ -216,6 +249,9 @@ class Sampler {
   std::int64_t committed_ = 0;  // chunks applied to the image
   std::int64_t total_ = -1;     // the number of chunks, once known
   float nextCr_ = 0;
+  std::int64_t pointsPerChunk_ = 0;
+  std::int64_t pointsTotal_ = 0;
+  std::chrono::steady_clock::time_point lastProgress_;
   std::exception_ptr endFailure_;  // raised by the outer loop after the last chunk
   std::atomic<bool> stop_{false};
   std::vector<std::thread> workers_;

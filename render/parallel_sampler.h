@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 
 #include "render/render_params.h"
 #include "render/sampling_grid.h"
@@ -25,6 +26,12 @@ struct SamplerOptions {
   unsigned threads = 1;
   std::chrono::milliseconds writeInterval{50};
   SamplerStats* stats = nullptr;  // filled in when given (benchmarks)
+  // Called from the calling thread, never from a worker: once before the
+  // sampling, then at most every progressInterval while it runs. Points are
+  // the grid's sample points (values of cr times values of ci), skipped
+  // ones included.
+  std::function<void(std::int64_t pointsDone, std::int64_t pointsTotal)> progress{};
+  std::chrono::milliseconds progressInterval{100};
 };
 
 // The workers to use: NEBULA_THREADS when set to a positive number, else one

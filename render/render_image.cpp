@@ -1,9 +1,12 @@
 #include "render/render_image.h"
 
+#include <chrono>
+
 #include "bitmap/bitmap_file.h"
 #include "console/break_flag.h"
 #include "console/console.h"
 #include "console/places.h"
+#include "console/status_line.h"
 #include "render/parallel_sampler.h"
 #include "render/sampling_grid.h"
 
@@ -12,6 +15,8 @@ namespace nebula {
 namespace {
 
 constexpr int kRenderColour = 2;  // green; it stays for the rest of the run
+// A render shorter than this shows no status line at all rather than a flash.
+constexpr std::chrono::milliseconds kStatusAfter{500};
 
 void PrintStatusReport(Console& console, const RenderParams& p, float GridStep) {
   console.PrintText(p.OrbitMode == 1.0f ? "Buddhabrot in progress." : "Mandelcloud in Progress.",
@@ -42,6 +47,42 @@ void PrintStatusReport(Console& console, const RenderParams& p, float GridStep) 
   console.PrintText("Meditating... ", Ending::LineEnd);
 }
 
+// The status line while the sampling runs, cleared on every way out of it:
+// the end of the grid, a break or a run-time error.
+class SamplingStatus {
+ public:
+  explicit SamplingStatus(StatusLine* line)
+      : line_(line), start_(std::chrono::steady_clock::now()) {}
+  ~SamplingStatus() { Stop(); }
+  SamplingStatus(const SamplingStatus&) = delete;
+  SamplingStatus& operator=(const SamplingStatus&) = delete;
+
+  bool Shown() const { return line_ != nullptr; }
+  void Show(std::int64_t done, std::int64_t total) {
+    if (line_ == nullptr) return;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start_);
+    if (elapsed < kStatusAfter) return;
+    try {
+      line_->Show(done, total, elapsed);
+    } catch (...) {
+      line_ = nullptr;  // a failing terminal is reported by the next print, not here
+    }
+  }
+  void Stop() noexcept {
+    if (line_ == nullptr) return;
+    try {
+      line_->Clear();
+    } catch (...) {
+    }
+    line_ = nullptr;
+  }
+
+ private:
+  StatusLine* line_;
+  std::chrono::steady_clock::time_point start_;
+};
+
 }  // namespace
 
 void RenderImage(const RenderParams& p, Console& console) {
@@ -68,7 +109,16 @@ void RenderImage(const RenderParams& p, Console& console) {
   if (LoopStalls(grid.outer) || (innerRuns && LoopStalls(grid.inner))) {
     RaiseRuntimeError(ErrorCode::IllegalFunctionCall, places::kLoopStalls);
   }
-  SampleInParallel(grid, p, file, SamplerOptions{SamplerThreads()});
+  {
+    SamplingStatus status(RunStatusLine());
+    SamplerOptions options{SamplerThreads()};
+    if (status.Shown()) {
+      options.progress = [&status](std::int64_t done, std::int64_t total) {
+        status.Show(done, total);
+      };
+    }
+    SampleInParallel(grid, p, file, options);
+  }
   CheckBreak();
 
   file.Close();
