@@ -27,6 +27,11 @@ namespace {
   if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) _exit(126);
   for (const std::string& entry : options.environment) putenv(const_cast<char*>(entry.c_str()));
   signal(SIGPIPE, SIG_DFL);
+  if (!options.shellSetup.empty()) {
+    const std::string script = options.shellSetup + "\nexec \"$0\"";
+    execl("/bin/sh", "sh", "-c", script.c_str(), NEBULA_EXECUTABLE, static_cast<char*>(nullptr));
+    _exit(127);
+  }
   execl(NEBULA_EXECUTABLE, NEBULA_EXECUTABLE, static_cast<char*>(nullptr));
   _exit(127);
 }
@@ -96,6 +101,14 @@ void ChildProcess::CloseInput() {
   if (!terminal_ && writeFd_ >= 0) {
     close(writeFd_);
     writeFd_ = -1;
+  }
+}
+
+void ChildProcess::CloseOutput() {
+  if (!terminal_ && readFd_ >= 0) {
+    close(readFd_);
+    readFd_ = -1;
+    ended_ = true;
   }
 }
 

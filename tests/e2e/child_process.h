@@ -20,6 +20,9 @@ struct ChildOptions {
   std::vector<std::string> environment;  // extra NAME=VALUE entries
   int rows = 25;                         // of the pseudo-terminal
   int columns = 80;
+  // Shell commands run just before the program replaces the shell, for limits
+  // and redirections a test imposes ("ulimit -f 4", "exec >&-"); empty: none.
+  std::string shellSetup;
 };
 
 class ChildProcess {
@@ -32,6 +35,9 @@ class ChildProcess {
   void Write(std::string_view bytes);
   // Pipes only: the end of the standard input.
   void CloseInput();
+  // Pipes only: stops reading the output, so the child's next write finds a
+  // broken pipe.
+  void CloseOutput();
   // Reads until `text` has appeared in the output; false on timeout or end.
   bool WaitFor(std::string_view text, std::chrono::milliseconds timeout = std::chrono::seconds(20));
   void Signal(int signal);
