@@ -39,6 +39,66 @@ void CheckReal(std::string_view answer, const Converted<float>& real) {
              "printed \"%s\" read back as %.9g", printed.c_str(), static_cast<double>(again.value));
 }
 
+// A plain decimal number as strtof reads it: optional sign, digits with at most
+// one point, an exponent after "E" or "D"; nothing else, at most 19 significant
+// digits. Returns false for any other answer.
+bool PlainDecimal(std::string_view answer, std::string& number) {
+  std::size_t at = 0;
+  while (at < answer.size() && (answer[at] == ' ' || answer[at] == '\t' || answer[at] == '\n'))
+    ++at;
+  std::size_t end = answer.size();
+  while (end > at && (answer[end - 1] == ' ' || answer[end - 1] == '\t')) --end;
+  number.clear();
+  if (at < end && (answer[at] == '+' || answer[at] == '-')) number += answer[at++];
+  bool point = false;
+  bool digits = false;
+  int significant = 0;
+  for (; at < end; ++at) {
+    const char c = answer[at];
+    if (c >= '0' && c <= '9') {
+      digits = true;
+      if (significant > 0 || c != '0') ++significant;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+    number += c;
+  }
+  if (!digits || significant > 19) return false;
+  if (at < end &&
+      (answer[at] == 'E' || answer[at] == 'e' || answer[at] == 'D' || answer[at] == 'd')) {
+    number += 'e';
+    ++at;
+    if (at < end && (answer[at] == '+' || answer[at] == '-')) number += answer[at++];
+    bool exponentDigits = false;
+    for (; at < end && answer[at] >= '0' && answer[at] <= '9'; ++at) {
+      number += answer[at];
+      exponentDigits = true;
+    }
+    if (!exponentDigits) number += '0';
+  }
+  return at == end;
+}
+
+// An independent reading of plain decimals: the nearest single, as strtof
+// gives it (correctly rounded, ties to even); beyond the range it is Overflow.
+void CheckAgainstStrtof(std::string_view answer, const Converted<float>& real) {
+  std::string number;
+  if (!PlainDecimal(answer, number)) return;
+  const float expected = std::strtof(number.c_str(), nullptr);
+  if (std::isinf(expected)) {
+    FUZZ_CHECK(real.refusal == Refusal::Overflow, "\"%s\" beyond the range not refused",
+               number.c_str());
+    return;
+  }
+  FUZZ_CHECK(real.accepted(), "\"%s\" refused (%d)", number.c_str(),
+             static_cast<int>(real.refusal));
+  FUZZ_CHECK(real.value == expected && std::signbit(real.value) == std::signbit(expected),
+             "\"%s\" gave %.9g, strtof %.9g", number.c_str(), static_cast<double>(real.value),
+             static_cast<double>(expected));
+}
+
 void CheckInteger(const Converted<float>& real, const Converted<std::int16_t>& integer) {
   FUZZ_CHECK(KnownRefusal(integer.refusal), "integer refusal %d",
              static_cast<int>(integer.refusal));
@@ -100,6 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view answer(reinterpret_cast<const char*>(data), size);
   const Converted<float> real = nebula::ConvertToReal(answer);
   CheckReal(answer, real);
+  CheckAgainstStrtof(answer, real);
   CheckInteger(real, nebula::ConvertToInteger(answer));
   CheckText(answer);
   return 0;
