@@ -189,7 +189,8 @@ const std::string kLongRender = "1\nlong\n256\n\n\n1.5\n\n";
 const std::vector<std::string> kTwoWorkers = {"NEBULA_THREADS=2"};
 
 TEST(BreakFaults, BreaksAtRandomMomentsOfARenderKeepEveryCountWritten) {
-  const std::string clean = CleanImage(kLongRender, "long", kTwoWorkers);
+  // The reference is rendered by one worker: the two-worker runs must match it.
+  const std::string clean = CleanImage(kLongRender, "long", {"NEBULA_THREADS=1"});
   ASSERT_EQ(clean.size(), kHeaderAndPalette + 256 * 256);
   std::mt19937 random(20261230);
   // Within the first two thirds of the render, creation of the blank file included.
