@@ -112,6 +112,14 @@ void ChildProcess::CloseOutput() {
   }
 }
 
+void ChildProcess::HangUp() {
+  if (terminal_ && readFd_ >= 0) {
+    close(readFd_);
+    readFd_ = writeFd_ = -1;
+    ended_ = true;
+  }
+}
+
 bool ChildProcess::ReadSome(std::chrono::milliseconds timeout) {
   if (ended_) return false;
   pollfd fd{readFd_, POLLIN, 0};

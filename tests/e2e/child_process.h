@@ -38,6 +38,9 @@ class ChildProcess {
   // Pipes only: stops reading the output, so the child's next write finds a
   // broken pipe.
   void CloseOutput();
+  // Terminal only: closes the pseudo-terminal's master side, as a terminal
+  // window that is closed does.
+  void HangUp();
   // Reads until `text` has appeared in the output; false on timeout or end.
   bool WaitFor(std::string_view text, std::chrono::milliseconds timeout = std::chrono::seconds(20));
   void Signal(int signal);

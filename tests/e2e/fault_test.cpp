@@ -4,6 +4,7 @@
 // keep everything written up to the fault.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -252,6 +253,51 @@ TEST(SignalFaults, ResizeAndContinueWhileWaitingChangeNothing) {
   EXPECT_EQ(child.Output(), ReadFileBytes(TestData("e2e/data/outside33.txt")));
   EXPECT_TRUE(ReadFileBytes(directory.Path() / "outside33.bmp") ==
               ReadFileBytes(TestData("e2e/data/outside33.bmp")));
+}
+
+// On a terminal, a resize while an answer is half typed changes nothing of
+// the answer or of the run.
+TEST(TerminalFaults, AResizeWhileTypingKeepsTheAnswer) {
+  TempDirectory directory;
+  ChildOptions options;
+  options.channel = Channel::Terminal;
+  options.workingDirectory = directory.Path();
+  ChildProcess child(options);
+  ASSERT_TRUE(child.WaitFor("Select an option: "));
+  child.Write("1\r");
+  ASSERT_TRUE(child.WaitFor("Bitmap name (bdb000) : "));
+  child.Write("outs");
+  ASSERT_TRUE(child.WaitFor("outs"));
+  winsize size{};
+  size.ws_row = 30;
+  size.ws_col = 100;
+  ioctl(child.TerminalFd(), TIOCSWINSZ, &size);  // the kernel sends SIGWINCH
+  child.Signal(SIGWINCH);
+  child.Write("ide33\r33\r\r100\r2\r\r");
+  ASSERT_TRUE(child.WaitFor("Rendering finished"));
+  child.Write("x");
+  child.Write("0\r");
+  EXPECT_EQ(child.Wait(20s), 0);
+  EXPECT_TRUE(ReadFileBytes(directory.Path() / "outside33.bmp") ==
+              ReadFileBytes(TestData("e2e/data/outside33.bmp")));
+}
+
+// A terminal that goes away at a prompt ends the program; it does not hang
+// waiting for keys that can never come.
+TEST(TerminalFaults, AHangUpAtAPromptEndsTheProgram) {
+  TempDirectory directory;
+  ChildOptions options;
+  options.channel = Channel::Terminal;
+  options.workingDirectory = directory.Path();
+  ChildProcess child(options);
+  ASSERT_TRUE(child.WaitFor("Select an option: "));
+  child.Write("1\r");
+  ASSERT_TRUE(child.WaitFor("Bitmap name (bdb000) : "));
+  child.HangUp();
+  const int status = child.Wait(10s);
+  EXPECT_NE(status, -1) << "still running after the hang-up";
+  // The hang-up signal ends it (after the terminal is put back), or an error or break does.
+  EXPECT_TRUE(status == 128 + SIGHUP || status == 255 || status == 0) << status;
 }
 
 }  // namespace
