@@ -94,9 +94,10 @@ void StatusLine::Show(std::int64_t done, std::int64_t total, std::chrono::millis
   if (rows_ < 2) return;  // no bottom row kept apart
   // One column short of the edge, so the last row never holds a pending wrap.
   const int width = (columns_ > 0 ? columns_ : Screen::kLineWidth) - 1;
-  Write("\x1b[2K" + FormatStatusLine(done, total, elapsed, width));
-  shown_ = true;
+  // Noted first, so that a crash signal arriving mid-draw still erases it.
   NoteStatusRow(rows_);
+  shown_ = true;
+  Write("\x1b[2K" + FormatStatusLine(done, total, elapsed, width));
 }
 
 void StatusLine::Clear() {

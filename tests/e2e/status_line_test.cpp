@@ -6,7 +6,7 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 
-#include <regex>
+#include <cctype>
 #include <thread>
 
 #include "e2e/child_process.h"
@@ -69,6 +69,20 @@ std::string WithoutStatusLine(std::string text, const std::vector<int>& resizedR
     text.erase(at, end + 2 - at);
   }
   return text;
+}
+
+// "%  {done}/{total}  " stands in the line.
+bool ShowsPointCounts(const std::string& line) {
+  const std::size_t percent = line.find("%  ");
+  if (percent == std::string::npos) return false;
+  std::size_t at = percent + 3;
+  const auto digits = [&] {
+    const std::size_t from = at;
+    while (at < line.size() && std::isdigit(static_cast<unsigned char>(line[at]))) ++at;
+    return at > from;
+  };
+  if (!digits() || at >= line.size() || line[at++] != '/' || !digits()) return false;
+  return line.compare(at, 2, "  ") == 0;
 }
 
 // The render's part of a transcript: from its first line to the bell.
@@ -137,7 +151,7 @@ TEST_F(StatusLineSession, ShownOnTheBottomRowDuringTheRenderAndGoneAfterIt) {
       lastDrawn);
   const std::string shown = out.substr(lastDrawn, shownEnd - lastDrawn);
   EXPECT_NE(shown.find("% "), std::string::npos) << shown;
-  EXPECT_TRUE(std::regex_search(shown, std::regex("%  [0-9]+/[0-9]+  "))) << shown;
+  EXPECT_TRUE(ShowsPointCounts(shown)) << shown;
   EXPECT_NE(shown.find(" elapsed"), std::string::npos) << shown;
   EXPECT_NE(shown.find("Ctrl+\\ stops"), std::string::npos) << shown;
   // Cleared after the last draw, before the closing lines.
@@ -183,6 +197,32 @@ TEST_F(StatusLineSession, CtrlZHandsBackTheTerminalAndTakesItAgain) {
   EXPECT_TRUE(Raw());
   Finish();
   EXPECT_TRUE(Cooked());
+}
+
+// NO_COLOR set to a non-empty value: no colour sequence at all, also not on
+// resuming after Ctrl+Z; set but empty, it changes nothing.
+TEST(NoColour, NonEmptyTurnsColoursOffAndEmptyDoesNot) {
+  for (const std::string value : {"1", ""}) {
+    SCOPED_TRACE("NO_COLOR=" + value);
+    TempDirectory directory;
+    ChildOptions options;
+    options.channel = Channel::Terminal;
+    options.workingDirectory = directory.Path();
+    options.environment = {"NO_COLOR=" + value, kOneThread};
+    ChildProcess child(options);
+    ASSERT_TRUE(child.WaitFor("Select an option: "));
+    child.Write(kAnswers);
+    ASSERT_TRUE(child.WaitFor(StatusDrawn(25)));
+    child.Write("\x1a");
+    ASSERT_TRUE(child.WaitFor(kRestore + ScrollRegion(25)));
+    ASSERT_TRUE(child.WaitFor("Rendering finished\r\n\a", std::chrono::seconds(60)));
+    child.Write("x0\r");  // the key wait, then the menu's answer typed ahead
+    EXPECT_EQ(child.Wait(), 0);
+    EXPECT_EQ(child.Output().find(";40m") != std::string::npos, value.empty());
+    // The colour of the render is sent again on resuming.
+    EXPECT_EQ(child.Output().find(ScrollRegion(25) + "\x1b[32;40m") != std::string::npos,
+              value.empty());
+  }
 }
 
 struct Ending {
