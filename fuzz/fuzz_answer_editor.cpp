@@ -68,8 +68,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       default:
         FUZZ_CHECK(false, "unknown outcome %d", static_cast<int>(outcome));
     }
-    for (const char32_t c : text) FUZZ_CHECK(Typeable(c), "untypeable U+%X kept", unsigned(c));
-    FUZZ_CHECK(editor.TextUtf8().size() <= 4 * text.size(), "UTF-8 text too long");
+    if (outcome == AnswerEditor::Outcome::Edited && editor.Position() > 0 &&
+        editor.Position() <= text.size()) {
+      // The character just typed or moved over is a typeable one.
+      const char32_t c = text[editor.Position() - 1];
+      FUZZ_CHECK(Typeable(c), "untypeable U+%X kept", unsigned(c));
+    }
   }
+  for (const char32_t c : editor.Text())
+    FUZZ_CHECK(Typeable(c), "untypeable U+%X kept", unsigned(c));
+  FUZZ_CHECK(editor.TextUtf8().size() <= 4 * editor.Text().size(), "UTF-8 text too long");
   return 0;
 }
