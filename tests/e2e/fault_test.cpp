@@ -2,17 +2,19 @@
 // unusable paths, input and output that go away, signals at any moment. Each
 // run must end with its defined report and status, and the image file must
 // keep everything written up to the fault.
-#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "e2e/child_process.h"
 #include "e2e/transcript.h"
