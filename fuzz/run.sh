@@ -9,16 +9,19 @@ set -eu
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${1:-/tmp/nebula-fuzz}
 seconds=${2:-10}
-cc=${CC:-clang}
 cxx=${CXX:-clang++}
 
-cmake -S "$source_dir" -B "$build_dir" -G Ninja \
+generator=
+if command -v ninja >/dev/null 2>&1; then generator="-GNinja"; fi
+
+# shellcheck disable=SC2086
+cmake -S "$source_dir" -B "$build_dir" $generator \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
+  -DCMAKE_CXX_COMPILER="$cxx" \
   -DNEBULA_FUZZ=ON -DNEBULA_BUILD_TESTS=OFF \
   -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
-cmake --build "$build_dir" --target fuzz_targets
+cmake --build "$build_dir" --target fuzz_targets --parallel
 
 status=0
 mkdir -p "$build_dir/crashes"
