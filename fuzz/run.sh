@@ -3,13 +3,13 @@
 # UndefinedBehaviorSanitizer, and runs each one for a while on a copy of its
 # seed corpus (the committed corpus is never changed).
 #   fuzz/run.sh [BUILD_DIR [SECONDS]]      defaults: /tmp/nebula-fuzz, 10
-# Extra libFuzzer options may be given in FUZZ_OPTIONS. Exits non-zero when a
+# Extra libFuzzer options may be given in FUZZ_OPTIONS, another clang in FUZZ_CXX. Exits non-zero when a
 # target finds a fault; the reproducer is left in the build dir's crashes/.
 set -eu
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${1:-/tmp/nebula-fuzz}
 seconds=${2:-10}
-cxx=${CXX:-clang++}
+cxx=${FUZZ_CXX:-clang++}  # not $CXX, which may name another compiler
 
 generator=
 if command -v ninja >/dev/null 2>&1; then generator="-GNinja"; fi
