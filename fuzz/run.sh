@@ -3,8 +3,9 @@
 # UndefinedBehaviorSanitizer, and runs each one for a while on a copy of its
 # seed corpus (the committed corpus is never changed).
 #   fuzz/run.sh [BUILD_DIR [SECONDS]]      defaults: /tmp/nebula-fuzz, 10
-# Extra libFuzzer options may be given in FUZZ_OPTIONS, another clang in FUZZ_CXX. Exits non-zero when a
-# target finds a fault; the reproducer is left in the build dir's crashes/.
+# Extra libFuzzer options may be given in FUZZ_OPTIONS, another clang in
+# FUZZ_CXX. Exits non-zero when a target finds a fault; the reproducer is left
+# in the build dir's crashes/.
 set -eu
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${1:-/tmp/nebula-fuzz}
