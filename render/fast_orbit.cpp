@@ -2,10 +2,6 @@
 
 #include <bit>
 #include <algorithm>
-#include <array>
-#include <exception>
-#include <memory>
-#include <vector>
 #include <cmath>
 
 #include "bitmap/bmp_layout.h"
@@ -192,165 +188,71 @@ class HitMaker {
 
 namespace {
 
-// One orbit's test trace, advanced one pass of TraceOrbit's loop at a time,
-// so that several orbits can be interleaved and their dependency chains
-// overlap in the processor. It keeps its first states, so that a short orbit
-// that is to be plotted need not be stepped a second time.
-class Lane {
- public:
-  static constexpr std::size_t kKeptStates = 2048;
-
-  Lane() : states_(new State[kKeptStates]) {}
-
-  void Start(float CReal, float CImag) {
-    cr_ = CReal;
-    ci_ = CImag;
-    z_ = State{CReal, CImag};
-    n_ = 0;
-    cycle_ = CycleFinder{};
-    cycle_.saved = z_;
-    steps_ = 0;
-    count_ = 0;
-    whole_ = true;
-  }
-
-  // One pass; true once the OrbitClass is known (then in `OrbitClass`).
-  bool Advance(const OrbitSettings& settings, float& OrbitClass) {
-    const float Nmax = settings.Nmax;
-    if (!(Nmax > n_)) {
-      OrbitClass = n_ == Nmax ? kInsideOrbit : kOutsideOrbit;
-      return true;
-    }
-    PollStop(settings, ++steps_);
-    n_ = NextCount(n_);
-    const bool bounded = Step(z_, cr_, ci_);
-    if (count_ < kKeptStates) {
-      states_[count_++] = z_;
-    } else {
-      whole_ = false;
-    }
-    if (!bounded) {
-      OrbitClass = n_ == Nmax ? kInsideOrbit : kOutsideOrbit;
-      return true;
-    }
-    if (cycle_.Found(z_, n_)) {
+// TraceOrbit's test mode, handing every state it reaches to `seen`.
+template <typename Seen>
+float Classify(float CReal, float CImag, const OrbitSettings& settings, Seen&& seen) {
+  const float Nmax = settings.Nmax;
+  float n = 0;
+  State z{CReal, CImag};
+  CycleFinder cycle;
+  cycle.saved = z;
+  StepTally tally{settings};
+  while (Nmax > n) {
+    PollStop(settings, ++tally.steps);
+    n = NextCount(n);
+    const bool bounded = Step(z, CReal, CImag);
+    seen(z);
+    if (!bounded) return n == Nmax ? kInsideOrbit : kOutsideOrbit;
+    if (cycle.Found(z, n)) {
       if (CountStallsInCycle(Nmax)) RaiseCountStall();
-      whole_ = false;  // the rest of the orbit was not stepped
-      OrbitClass = FinalCountOfCycle(Nmax) == Nmax ? kInsideOrbit : kOutsideOrbit;
-      return true;
+      seen.Cycles();
+      return FinalCountOfCycle(Nmax) == Nmax ? kInsideOrbit : kOutsideOrbit;
     }
-    return false;
   }
+  return n == Nmax ? kInsideOrbit : kOutsideOrbit;
+}
 
-  std::uint32_t Steps() const { return steps_; }
-  // Every state of the orbit, when it ended within the kept ones.
-  bool Whole() const { return whole_; }
-  const State* States() const { return states_.get(); }
-  std::size_t Count() const { return count_; }
-
- private:
-  std::unique_ptr<State[]> states_;
-  float cr_ = 0;
-  float ci_ = 0;
-  State z_{};
-  float n_ = 0;
-  CycleFinder cycle_;
-  std::uint32_t steps_ = 0;
-  std::size_t count_ = 0;
-  bool whole_ = true;
+struct IgnoreStates {
+  void operator()(const State&) const {}
+  void Cycles() const {}
 };
 
-void CountSteps(const OrbitSettings& settings, const Lane& lane) {
-  if (settings.steps != nullptr) *settings.steps += lane.Steps();
-}
+// Keeps the first states of an orbit, so that a short orbit that is to be
+// plotted need not be stepped a second time.
+struct ShortOrbit {
+  static constexpr std::size_t kCapacity = 2048;
+  State states[kCapacity];
+  std::size_t count = 0;
+  bool whole = true;
+  void operator()(const State& z) {
+    if (count < kCapacity) {
+      states[count++] = z;
+    } else {
+      whole = false;
+    }
+  }
+  void Cycles() { whole = false; }
+};
 
 }  // namespace
 
 float ClassifyOrbit(float CReal, float CImag, const OrbitSettings& settings) {
-  Lane lane;
-  lane.Start(CReal, CImag);
-  float OrbitClass = 0;
-  try {
-    while (!lane.Advance(settings, OrbitClass)) {
-    }
-  } catch (...) {
-    CountSteps(settings, lane);
-    throw;
-  }
-  CountSteps(settings, lane);
-  return OrbitClass;
+  return Classify(CReal, CImag, settings, IgnoreStates{});
 }
 
-void TraceSamplePoints(float CReal, std::span<const float> CImags, const OrbitSettings& settings,
-                       float OrbitMode, HitRecord& record) {
-  struct Result {
-    float OrbitClass = 0;
-    std::exception_ptr failure;
-    bool kept = false;  // its states are in `kept`, from `first`
-    std::size_t first = 0;
-    std::size_t count = 0;
-  };
-  std::vector<Result> results(CImags.size());
-  std::vector<State> kept;
-
-  // The test traces, several at a time. They write nothing, so their order
-  // does not matter; what they find is used in sampling order below.
-  constexpr std::size_t kLanes = 4;
-  std::array<Lane, kLanes> lanes;
-  std::array<std::size_t, kLanes> points{};
-  std::array<bool, kLanes> busy{};
-  std::size_t next = 0;
-  std::size_t running = 0;
-  const auto refill = [&](std::size_t l) {
-    busy[l] = next < CImags.size();
-    if (!busy[l]) return;
-    if (settings.stop != nullptr && settings.stop->load(std::memory_order_relaxed)) {
-      throw TraceStopped{};
-    }
-    points[l] = next;
-    lanes[l].Start(CReal, CImags[next++]);
-    ++running;
-  };
-  for (std::size_t l = 0; l < kLanes; ++l) refill(l);
-  while (running > 0) {
-    for (std::size_t l = 0; l < kLanes; ++l) {
-      if (!busy[l]) continue;
-      Result& result = results[points[l]];
-      bool done = false;
-      try {
-        done = lanes[l].Advance(settings, result.OrbitClass);
-      } catch (const TraceStopped&) {
-        throw;
-      } catch (...) {
-        result.failure = std::current_exception();
-        done = true;
-      }
-      if (!done) continue;
-      CountSteps(settings, lanes[l]);
-      if (!result.failure && result.OrbitClass == OrbitMode && lanes[l].Whole()) {
-        result.kept = true;
-        result.first = kept.size();
-        result.count = lanes[l].Count();
-        kept.insert(kept.end(), lanes[l].States(), lanes[l].States() + lanes[l].Count());
-      }
-      --running;
-      refill(l);
-    }
+float TraceSamplePoint(float CReal, float CImag, const OrbitSettings& settings, float OrbitMode,
+                       HitRecord& record) {
+  ShortOrbit orbit;
+  const float OrbitClass = Classify(CReal, CImag, settings, orbit);
+  if (OrbitClass != OrbitMode) return OrbitClass;
+  if (orbit.whole) {
+    // The plot trace would step through the very same states.
+    const HitMaker maker(settings);
+    for (std::size_t i = 0; i < orbit.count; ++i) maker.Plot(orbit.states[i], record);
+  } else {
+    RecordOrbit(CReal, CImag, settings, record);
   }
-
-  // The plot traces in sampling order, up to the first failure.
-  const HitMaker maker(settings);
-  for (std::size_t i = 0; i < results.size(); ++i) {
-    const Result& result = results[i];
-    if (result.failure) std::rethrow_exception(result.failure);
-    if (result.OrbitClass != OrbitMode) continue;
-    if (result.kept) {
-      // The plot trace would step through the very same states.
-      for (std::size_t k = 0; k < result.count; ++k) maker.Plot(kept[result.first + k], record);
-    } else {
-      RecordOrbit(CReal, CImags[i], settings, record);
-    }
-  }
+  return OrbitClass;
 }
 
 void RecordOrbit(float CReal, float CImag, const OrbitSettings& settings, HitRecord& record) {

@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <span>
 
 #include "render/hit_record.h"
 
@@ -28,11 +27,10 @@ struct OrbitSettings {
 // TraceOrbit in test mode: the OrbitClass.
 float ClassifyOrbit(float CReal, float CImag, const OrbitSettings& settings);
 
-// The sample points (CReal, CImags[i]) in order, as the render driver traces
-// them: the test trace, then the plot trace when the class is OrbitMode. A
-// failure is raised after the hits of every point before the failing one.
-void TraceSamplePoints(float CReal, std::span<const float> CImags, const OrbitSettings& settings,
-                       float OrbitMode, HitRecord& record);
+// One sample point as the render driver traces it: the test trace, then the
+// plot trace when the class is OrbitMode. Returns the class.
+float TraceSamplePoint(float CReal, float CImag, const OrbitSettings& settings, float OrbitMode,
+                       HitRecord& record);
 
 // TraceOrbit in plot mode: appends the orbit's hits to `record` (hits made
 // before a failure stay in it, then the failure is raised).
