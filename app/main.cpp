@@ -31,11 +31,11 @@ int main() {
   std::unique_ptr<StatusLine> statusLine;
   if (terminal.outputIsTerminal) {
     statusLine = std::make_unique<StatusLine>(output, screen, terminal.rows, terminal.columns);
-    SetRunStatusLine(statusLine.get());
     screen.SetBeforeClear([line = statusLine.get()] { line->FollowResize(); });
   }
   const auto keyboard = OpenStandardInput(terminal.inputIsTerminal);
   Console console(screen, *keyboard);
+  console.AttachStatusLine(statusLine.get());
   const ClosingStyle closing{terminal.inputIsTerminal && terminal.outputIsTerminal};
 
   int status = kExitNormal;
@@ -51,7 +51,6 @@ int main() {
     status = RunErrorReport(screen, *keyboard, closing,
                             RuntimeError(ErrorCode::OutOfStringSpace, places::kStringSpace));
   }
-  SetRunStatusLine(nullptr);
   RestoreTerminal();
   return status;
 }

@@ -10,6 +10,7 @@ namespace nebula {
 
 class Screen;
 class KeyboardInput;
+class StatusLine;
 
 enum class Ending { LineEnd, SameLine };
 
@@ -37,6 +38,11 @@ class Console {
 
   int CursorColumn() const;
 
+  // The bottom-row status line of a render, when the output is a terminal;
+  // nullptr otherwise. Attached once by the entry.
+  void AttachStatusLine(StatusLine* line) { statusLine_ = line; }
+  StatusLine* Status() const { return statusLine_; }
+
  private:
   // One answer through the conversion `convert`, asked again after "Redo
   // from start" until it is accepted.
@@ -45,6 +51,7 @@ class Console {
 
   Screen& screen_;
   KeyboardInput& keyboard_;
+  StatusLine* statusLine_ = nullptr;
 };
 
 }  // namespace nebula

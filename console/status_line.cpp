@@ -18,8 +18,6 @@ constexpr std::string_view kGap = "  ";
 // Before this, a time-left estimate swings too much to be of use.
 constexpr std::chrono::milliseconds kEstimateAfter{1000};
 
-StatusLine* runStatusLine = nullptr;
-
 // "m:ss", or "h:mm:ss" from an hour on.
 std::string Duration(std::int64_t seconds) {
   const std::int64_t hours = seconds / 3600;
@@ -125,14 +123,6 @@ void StatusLine::Write(const std::string& body) {
       std::to_string(rows_) + ";1H" + body +
       "\x1b"
       "8");
-}
-
-StatusLine* RunStatusLine() {
-  return runStatusLine;
-}
-
-void SetRunStatusLine(StatusLine* line) {
-  runStatusLine = line;
 }
 
 }  // namespace nebula

@@ -45,9 +45,4 @@ class StatusLine {
   bool shown_ = false;
 };
 
-// The status line of the run, when the standard output is a terminal;
-// nullptr otherwise. Set once by the entry.
-StatusLine* RunStatusLine();
-void SetRunStatusLine(StatusLine* line);
-
 }  // namespace nebula

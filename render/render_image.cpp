@@ -110,7 +110,7 @@ void RenderImage(const RenderParams& p, Console& console) {
     RaiseRuntimeError(ErrorCode::IllegalFunctionCall, places::kLoopStalls);
   }
   {
-    SamplingStatus status(RunStatusLine());
+    SamplingStatus status(console.Status());
     SamplerOptions options{SamplerThreads()};
     if (status.Shown()) {
       options.progress = [&status](std::int64_t done, std::int64_t total) {
