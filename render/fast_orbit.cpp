@@ -63,6 +63,29 @@ inline bool TrustedSingle(double sum, double terms, float& single) {
 const double kEscapeBelow = static_cast<double>(kEscapeThreshold) * (1 - 4 * kSlack);
 const double kEscapeAbove = static_cast<double>(kEscapeThreshold) * (1 + 4 * kSlack);
 
+// The extended-precision forms, out of line so that the double-precision
+// path keeps its values in registers.
+[[gnu::noinline, gnu::cold]] float ExtendedReal(float zr, float zi, float CReal) {
+  const Extended er = zr;
+  const Extended ei = zi;
+  return StoreSingle((Square(er) - Square(ei)) + static_cast<Extended>(CReal), places::kOrbitReal);
+}
+
+[[gnu::noinline, gnu::cold]] float ExtendedImag(float zr, float zi, float CImag) {
+  const Extended er = zr;
+  const Extended ei = zi;
+  return StoreSingle((er * 2) * ei + static_cast<Extended>(CImag), places::kOrbitImag);
+}
+
+// The escape test in extended precision; false when the point escapes.
+[[gnu::noinline]] bool ExtendedBounded(float nr, float ni, double quick) {
+  const Extended sum = Square(static_cast<Extended>(nr)) + Square(static_cast<Extended>(ni));
+  if (quick < kEscapeAbove && sum < kEscapeThreshold) return true;
+  // The rounded root itself may overflow; let the tracer's own rounding say so.
+  StoreSingle(SquareRoot(sum, places::kOrbitModulus), places::kOrbitModulus);
+  return false;
+}
+
 // One step as TraceOrbit makes it; returns false when the point escapes.
 inline bool Step(State& z, float CReal, float CImag) {
   const double zr = z.zr;
@@ -74,24 +97,16 @@ inline bool Step(State& z, float CReal, float CImag) {
   float nr = 0;
   float ni = 0;
   if (!TrustedSingle(real, std::fabs(difference) + std::fabs(real), nr)) {
-    const Extended er = z.zr;
-    const Extended ei = z.zi;
-    nr = StoreSingle((Square(er) - Square(ei)) + static_cast<Extended>(CReal), places::kOrbitReal);
+    nr = ExtendedReal(z.zr, z.zi, CReal);
   }
   if (!TrustedSingle(imag, std::fabs(product) + std::fabs(imag), ni)) {
-    const Extended er = z.zr;
-    const Extended ei = z.zi;
-    ni = StoreSingle((er * 2) * ei + static_cast<Extended>(CImag), places::kOrbitImag);
+    ni = ExtendedImag(z.zr, z.zi, CImag);
   }
   z.zr = nr;
   z.zi = ni;
   const double quick = static_cast<double>(nr) * nr + static_cast<double>(ni) * ni;
   if (quick < kEscapeBelow) return true;
-  const Extended sum = Square(static_cast<Extended>(nr)) + Square(static_cast<Extended>(ni));
-  if (quick < kEscapeAbove && sum < kEscapeThreshold) return true;
-  // The rounded root itself may overflow; let the tracer's own rounding say so.
-  StoreSingle(SquareRoot(sum, places::kOrbitModulus), places::kOrbitModulus);
-  return false;
+  return ExtendedBounded(nr, ni, quick);
 }
 
 // The count after a pass: TraceOrbit's n <- n + 1 with its stall check.
