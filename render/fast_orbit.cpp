@@ -2,6 +2,10 @@
 
 #include <bit>
 #include <algorithm>
+#include <array>
+#include <exception>
+#include <memory>
+#include <vector>
 #include <cmath>
 
 #include "bitmap/bmp_layout.h"
@@ -36,27 +40,27 @@ constexpr std::uint32_t kStopPollMask = 4095;
 struct State {
   float zr;
   float zi;
+  // Bit for bit: the same state has the same future.
   bool operator==(const State& other) const {
-    return std::bit_cast<std::uint32_t>(zr) == std::bit_cast<std::uint32_t>(other.zr) &&
-           std::bit_cast<std::uint32_t>(zi) == std::bit_cast<std::uint32_t>(other.zi);
+    return std::bit_cast<std::uint64_t>(*this) == std::bit_cast<std::uint64_t>(other);
   }
 };
 
 // Double-precision shortcuts. A square or a doubled product of singles is
-// exact in double as in extended, so a double sum differs from the extended
-// one only by their two roundings, each below 2^-52 of the operands' size.
-// When a whole interval of that width around the double result rounds to one
-// single, the extended result rounds to it as well; otherwise, and near zero,
-// overflow or the escape threshold, the step is made in extended precision.
+// exact in double as in extended, so the double and the extended value of a
+// sum of such terms differ only by their roundings: together less than
+// 2^-52 of (|term| + |sum|). When every value within four times that distance
+// of the double result rounds to one single, the extended result rounds to
+// it as well. Otherwise, and near zero, overflow or the escape threshold, the step
+// is made in extended precision.
 constexpr double kSlack = 0x1p-50;
-constexpr double kTiny = 0x1p-100;
 
-// The single nearest to `sum`, the double form of an extended expression
-// whose terms have magnitude `terms`; false when it cannot be trusted.
-inline bool TrustedSingle(double sum, double terms, float& single) {
-  const double margin = terms * kSlack;
+// The single nearest to `sum`, the double form of an extended expression of
+// `term` plus a single; false when it cannot be trusted.
+inline bool TrustedSingle(double sum, double term, float& single) {
+  const double margin = (std::fabs(term) + std::fabs(sum)) * kSlack;
   single = static_cast<float>(sum);
-  return std::fabs(sum) > kTiny && static_cast<float>(sum - margin) == single &&
+  return std::fabs(sum) > 0x1p-100 && static_cast<float>(sum - margin) == single &&
          static_cast<float>(sum + margin) == single && !std::isinf(single);
 }
 
@@ -86,8 +90,29 @@ const double kEscapeAbove = static_cast<double>(kEscapeThreshold) * (1 + 4 * kSl
   return false;
 }
 
+// The common step: both parts proven by the double shortcut and the point
+// certainly not escaping. Then `next` is the state TraceOrbit computes.
+inline bool QuickStep(const State& z, float CReal, float CImag, State& next) {
+  const double zr = z.zr;
+  const double zi = z.zi;
+  const double difference = zr * zr - zi * zi;
+  const double real = difference + static_cast<double>(CReal);
+  const double product = (zr * 2) * zi;
+  const double imag = product + static_cast<double>(CImag);
+  const bool trusted =
+      TrustedSingle(real, difference, next.zr) & TrustedSingle(imag, product, next.zi);
+  const double quick =
+      static_cast<double>(next.zr) * next.zr + static_cast<double>(next.zi) * next.zi;
+  return trusted & (quick < kEscapeBelow);
+}
+
 // One step as TraceOrbit makes it; returns false when the point escapes.
 inline bool Step(State& z, float CReal, float CImag) {
+  State next;
+  if (QuickStep(z, CReal, CImag, next)) {
+    z = next;
+    return true;
+  }
   const double zr = z.zr;
   const double zi = z.zi;
   const double difference = zr * zr - zi * zi;
@@ -96,10 +121,10 @@ inline bool Step(State& z, float CReal, float CImag) {
   const double imag = product + static_cast<double>(CImag);
   float nr = 0;
   float ni = 0;
-  if (!TrustedSingle(real, std::fabs(difference) + std::fabs(real), nr)) {
+  if (!TrustedSingle(real, difference, nr)) {
     nr = ExtendedReal(z.zr, z.zi, CReal);
   }
-  if (!TrustedSingle(imag, std::fabs(product) + std::fabs(imag), ni)) {
+  if (!TrustedSingle(imag, product, ni)) {
     ni = ExtendedImag(z.zr, z.zi, CImag);
   }
   z.zr = nr;
@@ -203,71 +228,208 @@ class HitMaker {
 
 namespace {
 
-// TraceOrbit's test mode, handing every state it reaches to `seen`.
-template <typename Seen>
-float Classify(float CReal, float CImag, const OrbitSettings& settings, Seen&& seen) {
-  const float Nmax = settings.Nmax;
-  float n = 0;
-  State z{CReal, CImag};
-  CycleFinder cycle;
-  cycle.saved = z;
-  StepTally tally{settings};
-  while (Nmax > n) {
-    PollStop(settings, ++tally.steps);
-    n = NextCount(n);
-    const bool bounded = Step(z, CReal, CImag);
-    seen(z);
-    if (!bounded) return n == Nmax ? kInsideOrbit : kOutsideOrbit;
-    if (cycle.Found(z, n)) {
-      if (CountStallsInCycle(Nmax)) RaiseCountStall();
-      seen.Cycles();
-      return FinalCountOfCycle(Nmax) == Nmax ? kInsideOrbit : kOutsideOrbit;
-    }
+// One orbit's test trace, advanced one pass of TraceOrbit's loop at a time,
+// so that several orbits can be interleaved and their dependency chains
+// overlap in the processor. It keeps its first states, so that a short orbit
+// that is to be plotted need not be stepped a second time.
+class Lane {
+ public:
+  static constexpr std::size_t kKeptStates = 2048;
+
+  Lane() : states_(new State[kKeptStates]) {}
+
+  void Start(float CReal, float CImag) {
+    cr_ = CReal;
+    ci_ = CImag;
+    z_ = State{CReal, CImag};
+    n_ = 0;
+    cycle_ = CycleFinder{};
+    cycle_.saved = z_;
+    steps_ = 0;
+    count_ = 0;
+    whole_ = true;
   }
-  return n == Nmax ? kInsideOrbit : kOutsideOrbit;
-}
 
-struct IgnoreStates {
-  void operator()(const State&) const {}
-  void Cycles() const {}
-};
-
-// Keeps the first states of an orbit, so that a short orbit that is to be
-// plotted need not be stepped a second time.
-struct ShortOrbit {
-  static constexpr std::size_t kCapacity = 2048;
-  State states[kCapacity];
-  std::size_t count = 0;
-  bool whole = true;
-  void operator()(const State& z) {
-    if (count < kCapacity) {
-      states[count++] = z;
+  // One pass; true once the OrbitClass is known (then in `OrbitClass`).
+  bool Advance(const OrbitSettings& settings, float& OrbitClass) {
+    const float Nmax = settings.Nmax;
+    if (!(Nmax > n_)) {
+      OrbitClass = n_ == Nmax ? kInsideOrbit : kOutsideOrbit;
+      return true;
+    }
+    PollStop(settings, ++steps_);
+    n_ = NextCount(n_);
+    const bool bounded = Step(z_, cr_, ci_);
+    if (count_ < kKeptStates) {
+      states_[count_++] = z_;
     } else {
-      whole = false;
+      whole_ = false;
+    }
+    if (!bounded) {
+      OrbitClass = n_ == Nmax ? kInsideOrbit : kOutsideOrbit;
+      return true;
+    }
+    if (cycle_.Found(z_, n_)) {
+      if (CountStallsInCycle(Nmax)) RaiseCountStall();
+      whole_ = false;  // the rest of the orbit was not stepped
+      OrbitClass = FinalCountOfCycle(Nmax) == Nmax ? kInsideOrbit : kOutsideOrbit;
+      return true;
+    }
+    return false;
+  }
+
+  // Makes passes of all the lanes together as long as each is a plain one
+  // (the loop goes on, the double shortcut proves the step, the point stays
+  // bounded and closes no cycle): exactly what Advance would do, but the
+  // independent orbits overlap in the processor. Stops before the first
+  // pass that one lane must make with Advance, or after `passes`.
+  template <std::size_t kLanes>
+  static void AdvanceTogether(std::array<Lane, kLanes>& lanes, float Nmax, int passes) {
+    for (int pass = 0; pass < passes; ++pass) {
+      std::array<State, kLanes> next;
+      bool plain = true;
+      for (std::size_t l = 0; l < kLanes; ++l) plain &= lanes[l].PlainPass(Nmax, next[l]);
+      if (!plain) return;
+      for (std::size_t l = 0; l < kLanes; ++l) {
+        Lane& lane = lanes[l];
+        ++lane.steps_;
+        lane.n_ += 1.0f;
+        lane.z_ = next[l];
+        if (lane.count_ < kKeptStates) {
+          lane.states_[lane.count_++] = lane.z_;
+        } else {
+          lane.whole_ = false;
+        }
+        lane.cycle_.Found(lane.z_, lane.n_);  // only moves the saved state on
+      }
     }
   }
-  void Cycles() { whole = false; }
+
+  // Whether the next pass is a plain one (see AdvanceTogether), and its state.
+  bool PlainPass(float Nmax, State& next) const {
+    return (Nmax > n_) & (n_ != kCountLimit) & QuickStep(z_, cr_, ci_, next) &
+           !(next == cycle_.saved);
+  }
+
+  std::uint32_t Steps() const { return steps_; }
+  // Every state of the orbit, when it ended within the kept ones.
+  bool Whole() const { return whole_; }
+  const State* States() const { return states_.get(); }
+  std::size_t Count() const { return count_; }
+
+ private:
+  std::unique_ptr<State[]> states_;
+  float cr_ = 0;
+  float ci_ = 0;
+  State z_{};
+  float n_ = 0;
+  CycleFinder cycle_;
+  std::uint32_t steps_ = 0;
+  std::size_t count_ = 0;
+  bool whole_ = true;
 };
+
+void CountSteps(const OrbitSettings& settings, const Lane& lane) {
+  if (settings.steps != nullptr) *settings.steps += lane.Steps();
+}
 
 }  // namespace
 
 float ClassifyOrbit(float CReal, float CImag, const OrbitSettings& settings) {
-  return Classify(CReal, CImag, settings, IgnoreStates{});
+  Lane lane;
+  lane.Start(CReal, CImag);
+  float OrbitClass = 0;
+  try {
+    while (!lane.Advance(settings, OrbitClass)) {
+    }
+  } catch (...) {
+    CountSteps(settings, lane);
+    throw;
+  }
+  CountSteps(settings, lane);
+  return OrbitClass;
 }
 
-float TraceSamplePoint(float CReal, float CImag, const OrbitSettings& settings, float OrbitMode,
-                       HitRecord& record) {
-  ShortOrbit orbit;
-  const float OrbitClass = Classify(CReal, CImag, settings, orbit);
-  if (OrbitClass != OrbitMode) return OrbitClass;
-  if (orbit.whole) {
-    // The plot trace would step through the very same states.
-    const HitMaker maker(settings);
-    for (std::size_t i = 0; i < orbit.count; ++i) maker.Plot(orbit.states[i], record);
-  } else {
-    RecordOrbit(CReal, CImag, settings, record);
+void TraceSamplePoints(float CReal, std::span<const float> CImags, const OrbitSettings& settings,
+                       float OrbitMode, HitRecord& record) {
+  struct Result {
+    float OrbitClass = 0;
+    std::exception_ptr failure;
+    bool kept = false;  // its states are in `kept`, from `first`
+    std::size_t first = 0;
+    std::size_t count = 0;
+  };
+  std::vector<Result> results(CImags.size());
+  std::vector<State> kept;
+
+  // The test traces, several at a time. They write nothing, so their order
+  // does not matter; what they find is used in sampling order below.
+  constexpr std::size_t kLanes = 4;
+  std::array<Lane, kLanes> lanes;
+  std::array<std::size_t, kLanes> points{};
+  std::array<bool, kLanes> busy{};
+  std::size_t next = 0;
+  std::size_t running = 0;
+  const auto refill = [&](std::size_t l) {
+    busy[l] = next < CImags.size();
+    if (!busy[l]) return;
+    if (settings.stop != nullptr && settings.stop->load(std::memory_order_relaxed)) {
+      throw TraceStopped{};
+    }
+    points[l] = next;
+    lanes[l].Start(CReal, CImags[next++]);
+    ++running;
+  };
+  for (std::size_t l = 0; l < kLanes; ++l) refill(l);
+  while (running > 0) {
+    if (running == kLanes) {
+      Lane::AdvanceTogether(lanes, settings.Nmax, 1024);
+      if (settings.stop != nullptr && settings.stop->load(std::memory_order_relaxed)) {
+        throw TraceStopped{};
+      }
+    }
+    const bool together = running == kLanes;
+    for (std::size_t l = 0; l < kLanes; ++l) {
+      if (!busy[l]) continue;
+      // A lane whose next pass is plain waits for the others to go on together.
+      State ignored;
+      if (together && lanes[l].PlainPass(settings.Nmax, ignored)) continue;
+      Result& result = results[points[l]];
+      bool done = false;
+      try {
+        done = lanes[l].Advance(settings, result.OrbitClass);
+      } catch (const TraceStopped&) {
+        throw;
+      } catch (...) {
+        result.failure = std::current_exception();
+        done = true;
+      }
+      if (!done) continue;
+      CountSteps(settings, lanes[l]);
+      if (!result.failure && result.OrbitClass == OrbitMode && lanes[l].Whole()) {
+        result.kept = true;
+        result.first = kept.size();
+        result.count = lanes[l].Count();
+        kept.insert(kept.end(), lanes[l].States(), lanes[l].States() + lanes[l].Count());
+      }
+      --running;
+      refill(l);
+    }
   }
-  return OrbitClass;
+
+  // The plot traces in sampling order, up to the first failure.
+  const HitMaker maker(settings);
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    const Result& result = results[i];
+    if (result.failure) std::rethrow_exception(result.failure);
+    if (result.OrbitClass != OrbitMode) continue;
+    if (result.kept) {
+      // The plot trace would step through the very same states.
+      for (std::size_t k = 0; k < result.count; ++k) maker.Plot(kept[result.first + k], record);
+    } else {
+      RecordOrbit(CReal, CImags[i], settings, record);
+    }
+  }
 }
 
 void RecordOrbit(float CReal, float CImag, const OrbitSettings& settings, HitRecord& record) {

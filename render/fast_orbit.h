@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <span>
 
 #include "render/hit_record.h"
 
@@ -27,10 +28,11 @@ struct OrbitSettings {
 // TraceOrbit in test mode: the OrbitClass.
 float ClassifyOrbit(float CReal, float CImag, const OrbitSettings& settings);
 
-// One sample point as the render driver traces it: the test trace, then the
-// plot trace when the class is OrbitMode. Returns the class.
-float TraceSamplePoint(float CReal, float CImag, const OrbitSettings& settings, float OrbitMode,
-                       HitRecord& record);
+// The sample points (CReal, CImags[i]) in order, as the render driver traces
+// them: the test trace, then the plot trace when the class is OrbitMode. A
+// failure is raised after the hits of every point before the failing one.
+void TraceSamplePoints(float CReal, std::span<const float> CImags, const OrbitSettings& settings,
+                       float OrbitMode, HitRecord& record);
 
 // TraceOrbit in plot mode: appends the orbit's hits to `record` (hits made
 // before a failure stay in it, then the failure is raised).

@@ -168,12 +168,13 @@ class Sampler {
       }
     } report{*this, steps};
     HitRecord record;
+    std::vector<float> cis;
     std::int64_t chunk = 0;
     float cr = 0;
     while (TakeChunk(chunk, cr)) {
       std::exception_ptr failure;
       try {
-        TraceChunk(cr, settings, record);
+        TraceChunk(cr, settings, cis, record);
       } catch (const TraceStopped&) {
         return;
       } catch (...) {
@@ -192,13 +193,32 @@ class Sampler {
   }
 
   // One pass of the outer loop: every ci for this cr, in order.
-  void TraceChunk(float cr, const OrbitSettings& settings, HitRecord& record) {
+  void TraceChunk(float cr, const OrbitSettings& settings, std::vector<float>& cis,
+                  HitRecord& record) {
+    // The points of this pass of the outer loop, in order, a batch at a
+    // time (a failing point ends the pass at once, as in the plain loop). A
+    // failing step of ci comes after all of them.
+    constexpr std::size_t kBatch = 256;
     const CountedLoop& inner = grid_.inner;
-    for (float ci = inner.start; inner.Continues(ci); ci = inner.Next(ci, places::kInnerLoop)) {
+    std::exception_ptr endOfPass;
+    float ci = inner.start;
+    bool more = inner.Continues(ci);
+    while (more) {
+      cis.clear();
+      while (more && cis.size() < kBatch) {
+        if (!(grid_.skipsRectangle && InSkipRectangle(cr, ci))) cis.push_back(ci);
+        try {
+          ci = inner.Next(ci, places::kInnerLoop);
+          more = inner.Continues(ci);
+        } catch (...) {
+          endOfPass = std::current_exception();
+          more = false;
+        }
+      }
       if (stop_.load(std::memory_order_relaxed)) throw TraceStopped{};
-      if (grid_.skipsRectangle && InSkipRectangle(cr, ci)) continue;
-      TraceSamplePoint(cr, ci, settings, params_.OrbitMode, record);
+      TraceSamplePoints(cr, cis, settings, params_.OrbitMode, record);
     }
+    if (endOfPass) std::rethrow_exception(endOfPass);
   }
 
   void StopWorkers() {
