@@ -278,34 +278,23 @@ class Lane {
     return false;
   }
 
-  // Makes passes of all the lanes together as long as each is a plain one
-  // (the loop goes on, the double shortcut proves the step, the point stays
-  // bounded and closes no cycle): exactly what Advance would do, but the
-  // independent orbits overlap in the processor. Stops before the first
-  // pass that one lane must make with Advance, or after `passes`.
-  template <std::size_t kLanes>
-  static void AdvanceTogether(std::array<Lane, kLanes>& lanes, float Nmax, int passes) {
-    for (int pass = 0; pass < passes; ++pass) {
-      std::array<State, kLanes> next;
-      bool plain = true;
-      for (std::size_t l = 0; l < kLanes; ++l) plain &= lanes[l].PlainPass(Nmax, next[l]);
-      if (!plain) return;
-      for (std::size_t l = 0; l < kLanes; ++l) {
-        Lane& lane = lanes[l];
-        ++lane.steps_;
-        lane.n_ += 1.0f;
-        lane.z_ = next[l];
-        if (lane.count_ < kKeptStates) {
-          lane.states_[lane.count_++] = lane.z_;
-        } else {
-          lane.whole_ = false;
-        }
-        lane.cycle_.Found(lane.z_, lane.n_);  // only moves the saved state on
-      }
+  // Makes a plain pass, whose next state PlainPass gave: exactly what
+  // Advance would do then.
+  void ApplyPlain(const State& next) {
+    ++steps_;
+    n_ += 1.0f;
+    z_ = next;
+    if (count_ < kKeptStates) {
+      states_[count_++] = z_;
+    } else {
+      whole_ = false;
     }
+    cycle_.Found(z_, n_);  // no cycle closes here: this only moves the saved state on
   }
 
-  // Whether the next pass is a plain one (see AdvanceTogether), and its state.
+  // Whether the next pass is a plain one, and its state: the loop goes on,
+  // the double shortcut proves the step, the point stays bounded and closes
+  // no cycle.
   bool PlainPass(float Nmax, State& next) const {
     return (Nmax > n_) & (n_ != kCountLimit) & QuickStep(z_, cr_, ci_, next) &
            !(next == cycle_.saved);
@@ -381,19 +370,21 @@ void TraceSamplePoints(float CReal, std::span<const float> CImags, const OrbitSe
     ++running;
   };
   for (std::size_t l = 0; l < kLanes; ++l) refill(l);
+  // Lane after lane, so that the processor overlaps their independent
+  // steps; a pass that is not a plain one goes through Advance.
+  std::uint32_t rounds = 0;
   while (running > 0) {
-    if (running == kLanes) {
-      Lane::AdvanceTogether(lanes, settings.Nmax, 1024);
-      if (settings.stop != nullptr && settings.stop->load(std::memory_order_relaxed)) {
-        throw TraceStopped{};
-      }
+    if ((++rounds & 1023) == 0 && settings.stop != nullptr &&
+        settings.stop->load(std::memory_order_relaxed)) {
+      throw TraceStopped{};
     }
-    const bool together = running == kLanes;
     for (std::size_t l = 0; l < kLanes; ++l) {
       if (!busy[l]) continue;
-      // A lane whose next pass is plain waits for the others to go on together.
-      State ignored;
-      if (together && lanes[l].PlainPass(settings.Nmax, ignored)) continue;
+      State plain;
+      if (lanes[l].PlainPass(settings.Nmax, plain)) {
+        lanes[l].ApplyPlain(plain);
+        continue;
+      }
       Result& result = results[points[l]];
       bool done = false;
       try {
