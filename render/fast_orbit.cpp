@@ -90,48 +90,50 @@ const double kEscapeAbove = static_cast<double>(kEscapeThreshold) * (1 + 4 * kSl
   return false;
 }
 
-// The common step: both parts proven by the double shortcut and the point
-// certainly not escaping. Then `next` is the state TraceOrbit computes.
-inline bool QuickStep(const State& z, float CReal, float CImag, State& next) {
+// The two sums of a step in double precision, with the terms they add.
+struct DoubleSums {
+  double difference;  // zr^2 - zi^2
+  double real;        // difference + CReal
+  double product;     // 2 zr zi
+  double imag;        // product + CImag
+};
+
+inline DoubleSums SumsOf(const State& z, float CReal, float CImag) {
   const double zr = z.zr;
   const double zi = z.zi;
   const double difference = zr * zr - zi * zi;
-  const double real = difference + static_cast<double>(CReal);
   const double product = (zr * 2) * zi;
-  const double imag = product + static_cast<double>(CImag);
-  const bool trusted =
-      TrustedSingle(real, difference, next.zr) & TrustedSingle(imag, product, next.zi);
-  const double quick =
-      static_cast<double>(next.zr) * next.zr + static_cast<double>(next.zi) * next.zi;
-  return trusted & (quick < kEscapeBelow);
+  return {difference, difference + static_cast<double>(CReal), product,
+          product + static_cast<double>(CImag)};
+}
+
+inline double SquaredModulus(const State& z) {
+  return static_cast<double>(z.zr) * z.zr + static_cast<double>(z.zi) * z.zi;
+}
+
+// The common step: both parts proven by the double shortcut and the point
+// certainly not escaping. Then `next` is the state TraceOrbit computes.
+inline bool QuickStep(const State& z, float CReal, float CImag, State& next) {
+  const DoubleSums sums = SumsOf(z, CReal, CImag);
+  const bool trusted = TrustedSingle(sums.real, sums.difference, next.zr) &
+                       TrustedSingle(sums.imag, sums.product, next.zi);
+  return trusted & (SquaredModulus(next) < kEscapeBelow);
 }
 
 // One step as TraceOrbit makes it; returns false when the point escapes.
 inline bool Step(State& z, float CReal, float CImag) {
+  const DoubleSums sums = SumsOf(z, CReal, CImag);
   State next;
-  if (QuickStep(z, CReal, CImag, next)) {
-    z = next;
-    return true;
+  if (!TrustedSingle(sums.real, sums.difference, next.zr)) {
+    next.zr = ExtendedReal(z.zr, z.zi, CReal);
   }
-  const double zr = z.zr;
-  const double zi = z.zi;
-  const double difference = zr * zr - zi * zi;
-  const double real = difference + static_cast<double>(CReal);
-  const double product = (zr * 2) * zi;
-  const double imag = product + static_cast<double>(CImag);
-  float nr = 0;
-  float ni = 0;
-  if (!TrustedSingle(real, difference, nr)) {
-    nr = ExtendedReal(z.zr, z.zi, CReal);
+  if (!TrustedSingle(sums.imag, sums.product, next.zi)) {
+    next.zi = ExtendedImag(z.zr, z.zi, CImag);
   }
-  if (!TrustedSingle(imag, product, ni)) {
-    ni = ExtendedImag(z.zr, z.zi, CImag);
-  }
-  z.zr = nr;
-  z.zi = ni;
-  const double quick = static_cast<double>(nr) * nr + static_cast<double>(ni) * ni;
+  z = next;
+  const double quick = SquaredModulus(next);
   if (quick < kEscapeBelow) return true;
-  return ExtendedBounded(nr, ni, quick);
+  return ExtendedBounded(next.zr, next.zi, quick);
 }
 
 // The count after a pass: TraceOrbit's n <- n + 1 with its stall check.
