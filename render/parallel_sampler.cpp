@@ -99,14 +99,16 @@ class Sampler {
     std::unique_lock lock(mutex_);
     Slot& slot = slots_[static_cast<std::size_t>(chunk) % slots_.size()];
     for (;;) {
-      if (slot.chunk == chunk) return &slot;
-      if (total_ >= 0 && chunk >= total_) return nullptr;
+      // Checked before every chunk too, so a break is seen even when the
+      // workers are always ahead.
       if (BreakRequested.exchange(false)) {
         lock.unlock();
         StopWorkers();
         WriteChanges();
         throw BreakRequest{};
       }
+      if (slot.chunk == chunk) return &slot;
+      if (total_ >= 0 && chunk >= total_) return nullptr;
       resultReady_.wait_for(lock, kBreakPoll);
       if (options_.progress) {  // a long chunk still shows the time going on
         lock.unlock();
