@@ -22,17 +22,6 @@ namespace {
 constexpr unsigned kChunksAheadPerWorker = 4;
 constexpr std::chrono::milliseconds kBreakPoll{5};
 
-// The passes a counted loop makes, walking its running sum once. A sum that
-// overflows ends the count there: the sampling stops at the same pass.
-std::int64_t CountPasses(const CountedLoop& loop, Place where) {
-  std::int64_t passes = 0;
-  try {
-    for (float v = loop.start; loop.Continues(v); v = loop.Next(v, where)) ++passes;
-  } catch (...) {
-  }
-  return passes;
-}
-
 struct Slot {
   std::int64_t chunk = -1;  // the chunk whose result this is; -1 while free or in work
   HitRecord record;

@@ -17,6 +17,15 @@ bool LoopStalls(const CountedLoop& loop) {
   return false;
 }
 
+std::int64_t CountPasses(const CountedLoop& loop, Place where) {
+  std::int64_t passes = 0;
+  try {
+    for (float v = loop.start; loop.Continues(v); v = loop.Next(v, where)) ++passes;
+  } catch (const RuntimeError&) {
+  }
+  return passes;
+}
+
 float ComputeGridStep(float Nmax, float StepFact, std::int16_t BitmapSize) {
   const Extended root = SquareRoot(Nmax, places::kGridStepRoot);
   const Extended product = root * static_cast<Extended>(StepFact);

@@ -32,6 +32,9 @@ struct CountedLoop {
 // would never finish.
 bool LoopStalls(const CountedLoop& loop);
 
+// The passes the loop makes; up to the pass whose step would fail, if one does.
+std::int64_t CountPasses(const CountedLoop& loop, Place where);
+
 struct SamplingGrid {
   CountedLoop outer;   // cr from -SampleScale to SampleScale
   CountedLoop inner;   // ci from 0 to SampleScale
