@@ -9,9 +9,8 @@ std::int16_t RoundToIntegerSlowly(Extended value, Place where) {
   return static_cast<std::int16_t>(rounded);
 }
 
-std::int16_t Checked16(std::int32_t value, Place where) {
-  if (value < -32768 || value > 32767) RaiseRuntimeError(ErrorCode::Overflow, where);
-  return static_cast<std::int16_t>(value);
+void RaiseOverflow16(Place where) {
+  RaiseRuntimeError(ErrorCode::Overflow, where);
 }
 
 }  // namespace nebula

@@ -24,7 +24,9 @@ inline float StoreSingle(Extended value, Place where) {
 }
 
 // A square as an exact product: a single squared fits the extended format.
-inline Extended Square(Extended value) { return value * value; }
+inline Extended Square(Extended value) {
+  return value * value;
+}
 
 // Square root in the extended format; "Illegal function call" when negative.
 inline Extended SquareRoot(Extended value, Place where) {
@@ -45,15 +47,21 @@ inline std::int16_t RoundToInteger16(Extended value, Place where) {
   // Inside this range, adding and taking away 1.5 * 2^63 rounds to an integer
   // in the default rounding (ties to even): the sum has no fraction bits left.
   // Far cheaper than a library call, which the pixel mapping makes for every
-  // plotted point.
+  // plotted point. The integer leaves through double: converting an extended
+  // value to an integer directly switches the x87 rounding mode twice, which
+  // stalls the processor.
   if (value > -32768.5L && value < 32767.5L) {
     constexpr Extended kMagic = 0x1.8p63L;
-    return static_cast<std::int16_t>((value + kMagic) - kMagic);
+    return static_cast<std::int16_t>(static_cast<double>((value + kMagic) - kMagic));
   }
   return RoundToIntegerSlowly(value, where);
 }
 
 // A 16-bit integer result; "Overflow" outside -32768..32767.
-std::int16_t Checked16(std::int32_t value, Place where);
+[[noreturn]] void RaiseOverflow16(Place where);
+inline std::int16_t Checked16(std::int32_t value, Place where) {
+  if (value < -32768 || value > 32767) RaiseOverflow16(where);
+  return static_cast<std::int16_t>(value);
+}
 
 }  // namespace nebula
