@@ -11,6 +11,7 @@
 #include <span>
 
 #include "render/hit_record.h"
+#include "render/trace_orbit.h"
 
 namespace nebula {
 
@@ -25,14 +26,20 @@ struct OrbitSettings {
   std::uint64_t* steps = nullptr;           // when set, counts the orbit steps computed
 };
 
+// PixelFor, computed in double precision where that provably gives the same
+// pixel, and by PixelFor itself elsewhere.
+PixelPosition QuickPixelFor(OrbitPoint z, std::int16_t BitmapSize, float ZoomFactor);
+
 // TraceOrbit in test mode: the OrbitClass.
 float ClassifyOrbit(float CReal, float CImag, const OrbitSettings& settings);
 
-// The sample points (CReal, CImags[i]) in order, as the render driver traces
-// them: the test trace, then the plot trace when the class is OrbitMode. A
-// failure is raised after the hits of every point before the failing one.
-void TraceSamplePoints(float CReal, std::span<const float> CImags, const OrbitSettings& settings,
-                       float OrbitMode, HitRecord& record);
+struct TestBatch;
+
+// The plot traces of a batch whose test traces are done, in sampling order:
+// the hits of every point whose class is OrbitMode, up to the first failure,
+// which is then raised.
+void PlotSamplePoints(const TestBatch& batch, const OrbitSettings& settings, float OrbitMode,
+                      HitRecord& record);
 
 // TraceOrbit in plot mode: appends the orbit's hits to `record` (hits made
 // before a failure stay in it, then the failure is raised).

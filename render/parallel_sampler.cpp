@@ -1,8 +1,10 @@
 #include "render/parallel_sampler.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
+#include <list>
 #include <mutex>
 #include <span>
 #include <thread>
@@ -12,8 +14,11 @@
 #include "bitmap/bmp_layout.h"
 #include "console/break_flag.h"
 #include "console/places.h"
+#include "render/band_committer.h"
 #include "render/fast_orbit.h"
+#include "render/hit_folder.h"
 #include "render/hit_record.h"
+#include "render/test_lanes.h"
 
 namespace nebula {
 
@@ -24,8 +29,8 @@ constexpr std::chrono::milliseconds kBreakPoll{5};
 
 struct Slot {
   std::int64_t chunk = -1;  // the chunk whose result this is; -1 while free or in work
-  HitRecord record;
-  std::exception_ptr failure;  // raised at the end of `record`
+  FoldedHits hits;
+  std::exception_ptr failure;  // raised after `hits`
 };
 
 class Sampler {
@@ -58,30 +63,61 @@ class Sampler {
       options_.progress(0, pointsTotal_);
       lastProgress_ = lastWrite;
     }
-    for (std::int64_t chunk = 0;; ++chunk) {
-      Slot* slot = WaitForChunk(chunk);
-      if (slot == nullptr) break;  // the sampling order is done
-      ApplyHits(slot->record, area_);
-      if (slot->failure) {
-        const std::exception_ptr failure = slot->failure;
+    BandCommitter committer(area_, CommitBands());
+    std::vector<const FoldedHits*> run;
+    for (std::int64_t chunk = 0;;) {
+      if (WaitForChunk(chunk) == nullptr) break;  // the sampling order is done
+      // Every chunk ready from here on, up to and with the first that failed.
+      const std::int64_t end = ReadyRunEnd(chunk);
+      run.clear();
+      for (std::int64_t c = chunk; c < end; ++c) run.push_back(&SlotOf(c).hits);
+      committer.Apply(run);
+      if (const std::exception_ptr failure = SlotOf(end - 1).failure) {
         StopWorkers();
+        committer.CollectDirtyBlocks();
         WriteChanges();
         std::rethrow_exception(failure);
       }
-      Release(*slot, chunk);
+      for (; chunk < end; ++chunk) Release(SlotOf(chunk), chunk);
       const auto now = std::chrono::steady_clock::now();
       if (now - lastWrite >= options_.writeInterval) {
+        committer.CollectDirtyBlocks();
         WriteChanges();
         lastWrite = now;
       }
       ReportProgress(now);
     }
+    committer.CollectDirtyBlocks();
     StopWorkers();
     WriteChanges();
     if (endFailure_) std::rethrow_exception(endFailure_);
   }
 
  private:
+  Slot& SlotOf(std::int64_t chunk) {
+    return slots_[static_cast<std::size_t>(chunk) % slots_.size()];
+  }
+
+  // The end of the run of ready chunks from `chunk` (which is ready): it
+  // stops after a chunk that failed, since nothing after it is applied.
+  std::int64_t ReadyRunEnd(std::int64_t chunk) {
+    std::lock_guard lock(mutex_);
+    std::int64_t end = chunk;
+    while (SlotOf(end).chunk == end) {
+      if (SlotOf(end++).failure) break;
+      if (end - chunk == static_cast<std::int64_t>(slots_.size())) break;
+    }
+    return end;
+  }
+
+  // Threads that apply the chunks' counts: one per 256 KiB of pixels, so that
+  // each band fits a core's cache, and no more than a few.
+  unsigned CommitBands() const {
+    const std::size_t bands = area_.bytes.size() >> 18;
+    const unsigned most = std::clamp(options_.threads, 1u, 4u);
+    return static_cast<unsigned>(std::clamp<std::size_t>(bands, 1, most));
+  }
+
   // The committed chunks' result slot, or nullptr after the last chunk. A
   // break request stops everything with the file up to date.
   Slot* WaitForChunk(std::int64_t chunk) {
@@ -116,22 +152,30 @@ class Sampler {
   }
 
   void Release(Slot& slot, std::int64_t chunk) {
+    bool idle = false;
     {
       std::lock_guard lock(mutex_);
       slot.chunk = -1;
       committed_ = chunk + 1;
+      idle = idleWorkers_ > 0;
     }
-    workReady_.notify_all();
+    // One more chunk may be taken now: waking every idle worker for it would
+    // cost more than the commit.
+    if (idle) workReady_.notify_one();
   }
 
-  // Hands out the next chunk: its index and its value of cr.
-  bool TakeChunk(std::int64_t& chunk, float& cr) {
+  // Hands out the next chunk: its index and its value of cr. Waits for one
+  // when `wait`; otherwise gives up at once when none may be taken now.
+  bool TakeChunk(std::int64_t& chunk, float& cr, bool wait) {
     std::unique_lock lock(mutex_);
-    workReady_.wait(lock, [&] {
-      return stop_.load() || (total_ >= 0 && next_ >= total_) ||
-             next_ < committed_ + static_cast<std::int64_t>(slots_.size());
-    });
-    if (stop_.load() || (total_ >= 0 && next_ >= total_)) return false;
+    const auto ended = [&] { return stop_.load() || (total_ >= 0 && next_ >= total_); };
+    const auto open = [&] { return next_ < committed_ + static_cast<std::int64_t>(slots_.size()); };
+    if (wait) {
+      ++idleWorkers_;
+      workReady_.wait(lock, [&] { return ended() || open(); });
+      --idleWorkers_;
+    }
+    if (ended() || !open()) return false;
     chunk = next_++;
     cr = nextCr_;
     // The outer loop's running sum, as the plain loop steps it.
@@ -144,6 +188,21 @@ class Sampler {
     }
     return true;
   }
+
+  // A chunk a worker is tracing: one pass of the outer loop, its points
+  // handed to the lanes a batch at a time and plotted in order.
+  struct HeldChunk {
+    std::int64_t chunk = 0;
+    float cr = 0;
+    float ci = 0;                  // the inner loop's next value
+    bool more = false;             // whether the inner loop goes on
+    std::exception_ptr endOfPass;  // the inner loop failed after the last point
+    std::list<TestBatch> batches;  // in the lanes or waiting to be plotted, in order
+    HitRecord hits;
+    std::exception_ptr failure;  // raised at the end of `hits`
+
+    bool Done() const { return batches.empty() && (failure || !more); }
+  };
 
   void Work() {
     std::uint64_t steps = 0;
@@ -158,58 +217,115 @@ class Sampler {
         sampler.options_.stats->orbitSteps += steps;
       }
     } report{*this, steps};
-    HitRecord record;
-    std::vector<float> cis;
-    std::int64_t chunk = 0;
-    float cr = 0;
-    while (TakeChunk(chunk, cr)) {
-      std::exception_ptr failure;
-      try {
-        TraceChunk(cr, settings, cis, record);
-      } catch (const TraceStopped&) {
-        return;
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      {
-        std::lock_guard lock(mutex_);
-        Slot& slot = slots_[static_cast<std::size_t>(chunk) % slots_.size()];
-        std::swap(slot.record, record);
-        slot.failure = failure;
-        slot.chunk = chunk;
-      }
-      record.Clear();
-      resultReady_.notify_all();
+    try {
+      TraceChunks(settings);
+    } catch (const TraceStopped&) {
     }
   }
 
-  // One pass of the outer loop: every ci for this cr, in order.
-  void TraceChunk(float cr, const OrbitSettings& settings, std::vector<float>& cis,
-                  HitRecord& record) {
-    // The points of this pass of the outer loop, in order, a batch at a
-    // time (a failing point ends the pass at once, as in the plain loop). A
-    // failing step of ci comes after all of them.
-    constexpr std::size_t kBatch = 256;
+  // Traces chunks until none is left. The next points join the lanes while
+  // the last ones of a batch are still being traced, so that they never run
+  // dry.
+  void TraceChunks(const OrbitSettings& settings) {
+    TestLanes lanes(settings, params_.OrbitMode);
+    HitFolder folder(params_.BitmapSize);
+    FoldedHits folded;
+    std::list<HeldChunk> held;
+    for (;;) {
+      TestBatch* done = lanes.Run(TestLanes::LaneCount());
+      if (done == nullptr) {
+        if (AddBatch(held, lanes)) continue;
+        if (held.empty()) return;
+        done = lanes.Run();
+        if (done == nullptr) continue;
+      }
+      const auto found = std::find_if(held.begin(), held.end(), [&](const HeldChunk& h) {
+        return std::any_of(h.batches.begin(), h.batches.end(),
+                           [&](const TestBatch& b) { return &b == done; });
+      });
+      PlotDoneBatches(*found, settings);
+      if (!found->Done()) continue;
+      folder.Fold(found->hits, folded);
+      folder.Finish(folded);
+      Publish(*found, folded);
+      folded.Clear();
+      held.erase(found);
+    }
+  }
+
+  // Hands the lanes the next batch of points: of the oldest chunk held that
+  // has more, or of a new chunk. False when there is none to be had now.
+  bool AddBatch(std::list<HeldChunk>& held, TestLanes& lanes) {
+    auto chunk = std::find_if(held.begin(), held.end(),
+                              [](const HeldChunk& h) { return h.more && !h.failure; });
+    if (chunk == held.end()) {
+      std::int64_t index = 0;
+      float cr = 0;
+      if (!TakeChunk(index, cr, held.empty())) return false;
+      chunk = held.emplace(held.end());
+      chunk->chunk = index;
+      chunk->cr = cr;
+      chunk->ci = grid_.inner.start;
+      chunk->more = grid_.inner.Continues(chunk->ci);
+      if (!chunk->more) {
+        // A pass without points still makes a chunk: its empty batch is done at once.
+        chunk->batches.emplace_back().CReal = cr;
+        lanes.Add(chunk->batches.back());
+        return true;
+      }
+    }
+    TestBatch& batch = chunk->batches.emplace_back();
+    NextPoints(*chunk, batch);
+    lanes.Add(batch);
+    return true;
+  }
+
+  // The next points of a pass of the outer loop: ci values in order, without
+  // the skipped rectangle. A failing step of ci comes after all of them.
+  void NextPoints(HeldChunk& chunk, TestBatch& batch) {
+    constexpr std::size_t kBatch = 4096;
+    batch.CReal = chunk.cr;
     const CountedLoop& inner = grid_.inner;
-    std::exception_ptr endOfPass;
-    float ci = inner.start;
-    bool more = inner.Continues(ci);
-    while (more) {
-      cis.clear();
-      while (more && cis.size() < kBatch) {
-        if (!(grid_.skipsRectangle && InSkipRectangle(cr, ci))) cis.push_back(ci);
+    while (chunk.more && batch.CImags.size() < kBatch) {
+      if (!(grid_.skipsRectangle && InSkipRectangle(chunk.cr, chunk.ci))) {
+        batch.CImags.push_back(chunk.ci);
+      }
+      try {
+        chunk.ci = inner.Next(chunk.ci, places::kInnerLoop);
+        chunk.more = inner.Continues(chunk.ci);
+      } catch (...) {
+        chunk.endOfPass = std::current_exception();
+        chunk.more = false;
+      }
+    }
+  }
+
+  // Plots the chunk's batches that are done, in order, up to its first
+  // failure; the points after it are not needed.
+  void PlotDoneBatches(HeldChunk& chunk, const OrbitSettings& settings) {
+    while (!chunk.batches.empty() && chunk.batches.front().unfinished == 0) {
+      if (!chunk.failure) {
         try {
-          ci = inner.Next(ci, places::kInnerLoop);
-          more = inner.Continues(ci);
+          PlotSamplePoints(chunk.batches.front(), settings, params_.OrbitMode, chunk.hits);
         } catch (...) {
-          endOfPass = std::current_exception();
-          more = false;
+          chunk.failure = std::current_exception();
         }
       }
-      if (stop_.load(std::memory_order_relaxed)) throw TraceStopped{};
-      TraceSamplePoints(cr, cis, settings, params_.OrbitMode, record);
+      chunk.batches.pop_front();
     }
-    if (endOfPass) std::rethrow_exception(endOfPass);
+    if (chunk.Done() && !chunk.failure) chunk.failure = chunk.endOfPass;
+  }
+
+  // Puts a finished chunk's folded hits into its slot for the committing thread.
+  void Publish(const HeldChunk& chunk, FoldedHits& folded) {
+    {
+      std::lock_guard lock(mutex_);
+      Slot& slot = SlotOf(chunk.chunk);
+      std::swap(slot.hits, folded);
+      slot.failure = chunk.failure;
+      slot.chunk = chunk.chunk;
+    }
+    resultReady_.notify_all();
   }
 
   void StopWorkers() {
@@ -258,6 +374,7 @@ class Sampler {
   std::vector<Slot> slots_;
   std::int64_t next_ = 0;       // the next chunk to hand out
   std::int64_t committed_ = 0;  // chunks applied to the image
+  int idleWorkers_ = 0;         // workers waiting for a chunk
   std::int64_t total_ = -1;     // the number of chunks, once known
   float nextCr_ = 0;
   std::int64_t pointsPerChunk_ = 0;

@@ -188,7 +188,7 @@ TEST(OutputFaults, AReaderThatGoesAwayEndsTheProgram) {
 }
 
 // About a second of rendering on two workers.
-const std::string kLongRender = "1\nlong\n256\n\n\n1.5\n\n";
+const std::string kLongRender = "1\nlong\n256\n\n\n0.75\n\n";
 const std::vector<std::string> kTwoWorkers = {"NEBULA_THREADS=2"};
 
 TEST(BreakFaults, BreaksAtRandomMomentsOfARenderKeepEveryCountWritten) {

@@ -1,0 +1,140 @@
+#include "render/hit_folder.h"
+
+#include <algorithm>
+
+#include "bitmap/bmp_layout.h"
+#include "console/places.h"
+#include "render/arithmetic.h"
+#include "render/trace_orbit.h"
+
+namespace nebula {
+
+namespace {
+
+inline std::uint8_t Saturated(std::uint64_t count) {
+  return static_cast<std::uint8_t>(std::min<std::uint64_t>(count, 255));
+}
+
+inline void MarkDirty(PixelArea& area, std::uint64_t offset) {
+  area.dirtyBlocks[offset >> PixelArea::kBlockShift] = 1;
+}
+
+}  // namespace
+
+void ApplyFoldedHits(const FoldedHits& folded, PixelArea& area) {
+  std::uint8_t* const bytes = area.bytes.data();
+  for (const PairCount& pair : folded.counts) {
+    const std::uint8_t value = Saturated(std::uint64_t{bytes[pair.offset]} + pair.count);
+    bytes[pair.offset] = value;
+    MarkDirty(area, pair.offset);
+    if (pair.mirrorDelta != 0) {
+      bytes[pair.offset + pair.mirrorDelta] = value;
+      MarkDirty(area, pair.offset + pair.mirrorDelta);
+    }
+  }
+  // The centre pair is touched by none of the counts.
+  ApplyHits(folded.centre, area);
+}
+
+HitFolder::HitFolder(std::int16_t BitmapSize, std::int64_t gatheredArea)
+    : stride_(RowStride(BitmapSize)) {
+  // Points with zi = 0 write column R(size / 2) alone: unless it is its own
+  // mirror, its pair is the one whose counts depend on the order of hits.
+  centre_ = RoundToInteger16(static_cast<Extended>(BitmapSize) / 2, places::kPixelColumnRound);
+  centreMirror_ = MirrorColumn(centre_, BitmapSize);
+  const std::int64_t area = PixelAreaSize(BitmapSize, BitmapSize);
+  if (area > 0 && area <= gatheredArea) {
+    gathered_.assign(static_cast<std::size_t>(area), 0);
+    blockStarts_.assign((static_cast<std::size_t>(area) >> PixelArea::kBlockShift) + 2, 0);
+  }
+}
+
+bool HitFolder::OnCentrePair(const Hit& hit) const {
+  if (centre_ == centreMirror_) return false;
+  // The mirror distance tells most columns apart without a division: only
+  // the centre pair's columns, and one that is its own mirror, have these.
+  const std::int32_t apart = centreMirror_ - centre_;
+  if (hit.mirrorDelta != 0 && hit.mirrorDelta != apart && hit.mirrorDelta != -apart) {
+    return false;
+  }
+  const auto column = static_cast<std::int64_t>(hit.offset % stride_) + 1;
+  return column == centre_ || column == centreMirror_;
+}
+
+void HitFolder::Count(const Hit& hit, std::uint64_t times, FoldedHits& into) {
+  if (times == 0) return;
+  // A pair is known by its left pixel.
+  const std::uint32_t left =
+      hit.mirrorDelta < 0 ? static_cast<std::uint32_t>(hit.offset + hit.mirrorDelta) : hit.offset;
+  // Within a row, so below 32768.
+  const auto delta =
+      static_cast<std::uint16_t>(hit.mirrorDelta < 0 ? -hit.mirrorDelta : hit.mirrorDelta);
+  if (gathered_.empty()) {
+    into.counts.push_back(PairCount{left, delta, Saturated(times)});
+    return;
+  }
+  std::uint8_t& count = gathered_[left];
+  if (count == 0) touched_.push_back(PairCount{left, delta, 0});
+  count = Saturated(count + times);
+}
+
+void HitFolder::FoldRange(const HitRecord& record, std::size_t from, std::size_t to,
+                          FoldedHits& into) {
+  for (std::size_t i = from; i < to; ++i) {
+    centreBefore_[i] = into.centre.hits.size();
+    const Hit& hit = record.hits[i];
+    if (OnCentrePair(hit)) {
+      into.centre.hits.push_back(hit);
+    } else {
+      Count(hit, 1, into);
+    }
+  }
+  centreBefore_[to] = into.centre.hits.size();
+}
+
+void HitFolder::Fold(const HitRecord& record, FoldedHits& into) {
+  centreBefore_.resize(record.hits.size() + 1);
+  std::size_t next = 0;
+  for (const Repeat& repeat : record.repeats) {
+    FoldRange(record, next, repeat.at, into);
+    next = repeat.at;
+    const std::size_t end = repeat.begin + repeat.length;
+    for (std::size_t i = repeat.begin; i < end; ++i) {
+      if (!OnCentrePair(record.hits[i])) Count(record.hits[i], repeat.passes, into);
+    }
+    // The centre pair's share of the passes, replayed in order.
+    const std::size_t first = centreBefore_[repeat.begin];
+    const std::size_t length = centreBefore_[end] - first;
+    if (length > 0 && repeat.passes > 0) {
+      into.centre.repeats.push_back(
+          Repeat{into.centre.hits.size(), first, length, repeat.passes, false});
+    }
+  }
+  FoldRange(record, next, record.hits.size(), into);
+}
+
+void HitFolder::Finish(FoldedHits& into) {
+  if (gathered_.empty()) {
+    std::sort(into.counts.begin(), into.counts.end(), [](const PairCount& a, const PairCount& b) {
+      return (a.offset >> PixelArea::kBlockShift) < (b.offset >> PixelArea::kBlockShift);
+    });
+    return;
+  }
+  // Block by block, so that the replay walks the image in order instead of
+  // jumping about it: a counting sort on the 4 KiB block of each pair.
+  blockStarts_.assign(blockStarts_.size(), 0);
+  for (const PairCount& pair : touched_)
+    ++blockStarts_[(pair.offset >> PixelArea::kBlockShift) + 1];
+  for (std::size_t b = 1; b < blockStarts_.size(); ++b) blockStarts_[b] += blockStarts_[b - 1];
+  const std::size_t base = into.counts.size();
+  into.counts.resize(base + touched_.size());
+  for (const PairCount& pair : touched_) {
+    PairCount& sorted = into.counts[base + blockStarts_[pair.offset >> PixelArea::kBlockShift]++];
+    sorted = pair;
+    sorted.count = gathered_[pair.offset];
+    gathered_[pair.offset] = 0;
+  }
+  touched_.clear();
+}
+
+}  // namespace nebula

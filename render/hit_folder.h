@@ -1,0 +1,62 @@
+// The hits of a stretch of the sampling order, folded for a quick replay.
+// A hit reads one pixel and writes the count plus one to it and its mirror,
+// so every pixel pair evolves on its own. Away from the centre pair both
+// pixels of a pair always hold the same count and a hit adds one to it, so
+// the pair's hits are kept as one saturated count, added in any order. The
+// hits on the centre pair, whose counts depend on their order, stay in order.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "render/hit_record.h"
+
+namespace nebula {
+
+struct PairCount {
+  std::uint32_t offset;       // the pair's left pixel
+  std::uint16_t mirrorDelta;  // from it to the right one; 0 for a pixel that is its own mirror
+  std::uint8_t count;         // hits, up to 255
+};
+
+struct FoldedHits {
+  std::vector<PairCount> counts;
+  HitRecord centre;  // the centre pair's hits, in order
+
+  void Clear() {
+    counts.clear();
+    centre.Clear();
+  }
+};
+
+// Applies folded hits: the same bytes as the original hits applied in order.
+void ApplyFoldedHits(const FoldedHits& folded, PixelArea& area);
+
+class HitFolder {
+ public:
+  // Counts are gathered in place per pair up to `gatheredArea` bytes of
+  // pixels; above it every hit, or run of repeated hits, keeps a count of its own.
+  static constexpr std::int64_t kGatheredArea = std::int64_t{1} << 22;  // 2048 x 2048
+  explicit HitFolder(std::int16_t BitmapSize, std::int64_t gatheredArea = kGatheredArea);
+
+  // Adds the hits of `record`, in order after those folded before.
+  void Fold(const HitRecord& record, FoldedHits& into);
+  // Puts the counts gathered since the last call into `into`, in the order
+  // of the 4 KiB blocks they touch.
+  void Finish(FoldedHits& into);
+
+ private:
+  bool OnCentrePair(const Hit& hit) const;
+  void Count(const Hit& hit, std::uint64_t times, FoldedHits& into);
+  void FoldRange(const HitRecord& record, std::size_t from, std::size_t to, FoldedHits& into);
+
+  std::int64_t stride_;
+  std::int16_t centre_;
+  std::int16_t centreMirror_;
+  std::vector<std::uint8_t> gathered_;  // per pair, while the image is small enough
+  std::vector<PairCount> touched_;      // the pairs counted in gathered_
+  std::vector<std::size_t> blockStarts_;
+  std::vector<std::size_t> centreBefore_;
+};
+
+}  // namespace nebula

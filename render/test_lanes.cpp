@@ -1,0 +1,294 @@
+#include "render/test_lanes.h"
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "render/trace_orbit.h"
+
+// The vector helpers below never leave this file and are always inlined, so
+// GCC's notes on how vectors would be passed between functions do not apply.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+namespace nebula {
+
+namespace {
+
+// Lanes in groups of four: four doubles per vector. Several groups give the
+// processor independent chains of steps to overlap.
+constexpr std::size_t kWidth = 4;
+constexpr std::size_t kGroups = 4;
+constexpr std::size_t kLanes = kWidth * kGroups;
+// Rows of states kept per lane: an orbit that ends within them is plotted
+// from them.
+constexpr std::size_t kRows = 2048;
+constexpr std::int64_t kStopPollMask = 1023;
+
+using Doubles = double __attribute__((vector_size(kWidth * sizeof(double))));
+using Longs = std::int64_t __attribute__((vector_size(kWidth * sizeof(std::int64_t))));
+using Floats = float __attribute__((vector_size(kWidth * sizeof(float))));
+using Ints = std::int32_t __attribute__((vector_size(kWidth * sizeof(std::int32_t))));
+
+template <typename Vector, typename Element>
+[[gnu::always_inline]] inline Vector Load(const Element* from) {
+  Vector vector;
+  std::memcpy(&vector, from, sizeof vector);
+  return vector;
+}
+
+template <typename Vector, typename Element>
+[[gnu::always_inline]] inline void Store(const Vector& vector, Element* to) {
+  std::memcpy(to, &vector, sizeof vector);
+}
+
+[[gnu::always_inline]] inline Doubles Abs(Doubles v) {
+  const Longs mask = Longs{} + std::numeric_limits<std::int64_t>::max();
+  return std::bit_cast<Doubles>(std::bit_cast<Longs>(v) & mask);
+}
+
+}  // namespace
+
+// Every lane's orbit, one array per quantity (singles held as doubles), and
+// the last kRows states of every lane, a row per pass.
+struct alignas(64) LaneStates {
+  double zr[kLanes];
+  double zi[kLanes];
+  double cr[kLanes];
+  double ci[kLanes];
+  double n[kLanes];
+  std::int64_t savedR[kLanes];  // the cycle finder's saved state, as bits
+  std::int64_t savedI[kLanes];
+  std::int64_t length[kLanes];
+  std::int64_t power[kLanes];
+  std::int64_t active[kLanes];  // -1 while the lane traces a point
+  std::int64_t slow[kLanes];    // -1 when its pass was not a plain one
+  float rowsR[kRows][kLanes];
+  float rowsI[kRows][kLanes];
+  std::array<TestBatch*, kLanes> batch{};
+  std::array<std::size_t, kLanes> point{};
+  std::array<std::int64_t, kLanes> start{};  // the lane's first pass
+};
+
+TestLanes::TestLanes(const OrbitSettings& settings, float keepClass)
+    : settings_(settings), keepClass_(keepClass), lanes_(std::make_unique<LaneStates>()) {}
+
+TestLanes::~TestLanes() {
+  if (settings_.steps != nullptr) *settings_.steps += steps_;
+}
+
+void TestLanes::Add(TestBatch& batch) {
+  batch.outcomes.assign(batch.CImags.size(), TestOutcome{});
+  batch.kept.clear();
+  batch.unfinished = batch.CImags.size();
+  if (batch.unfinished == 0) {
+    done_.push_back(&batch);
+    return;
+  }
+  queue_.push_back(Queued{&batch, 0});
+  waiting_ += batch.CImags.size();
+  for (std::size_t l = 0; l < kLanes && waiting_ > 0; ++l) {
+    if (lanes_->active[l] == 0) Refill(l, pass_);
+  }
+}
+
+std::size_t TestLanes::LaneCount() {
+  return kLanes;
+}
+
+TestBatch* TestLanes::Run(std::size_t feedBelow) {
+  while (done_.empty() && running_ > 0 && waiting_ >= feedBelow) {
+    if ((pass_ & kStopPollMask) == 0 && settings_.stop != nullptr &&
+        settings_.stop->load(std::memory_order_relaxed)) {
+      throw TraceStopped{};
+    }
+    const std::size_t row = static_cast<std::size_t>(pass_) % kRows;
+    if (PlainPasses(row)) {
+      for (std::size_t l = 0; l < kLanes; ++l) {
+        if (lanes_->slow[l] != 0) FullPass(l, row);
+      }
+    }
+    ++pass_;
+  }
+  if (done_.empty()) return nullptr;
+  TestBatch* batch = done_.back();
+  done_.pop_back();
+  return batch;
+}
+
+// One pass for every lane whose pass is a plain one: the loop goes on, the
+// double shortcut proves both parts of the step, the point stays bounded and
+// closes no cycle. Marks the other busy lanes slow, leaving them as they were,
+// and returns whether there are any. Made for AVX2 where the processor has it:
+// the same operations on wider vectors, so the same results.
+[[gnu::target_clones("avx2", "default")]] bool TestLanes::PlainPasses(std::size_t row) {
+  LaneStates& s = *lanes_;
+  const Doubles Nmax = Doubles{} + static_cast<double>(settings_.Nmax);
+  Longs anySlow{};
+  for (std::size_t g = 0; g < kLanes; g += kWidth) {
+    const auto zr = Load<Doubles>(s.zr + g);
+    const auto zi = Load<Doubles>(s.zi + g);
+    const Doubles difference = zr * zr - zi * zi;
+    const Doubles real = difference + Load<Doubles>(s.cr + g);
+    const Doubles product = (zr * 2) * zi;
+    const Doubles imag = product + Load<Doubles>(s.ci + g);
+    const Doubles realMargin = (Abs(difference) + Abs(real)) * kSlack;
+    const Doubles imagMargin = (Abs(product) + Abs(imag)) * kSlack;
+    const Floats nr = __builtin_convertvector(real, Floats);
+    const Floats ni = __builtin_convertvector(imag, Floats);
+    // Both ends of each interval round to the same single, compared bit for
+    // bit so that a zero's sign is proven too; then so does every value
+    // between them, the extended result included.
+    const auto bits = [](Doubles v) {
+      return std::bit_cast<Ints>(__builtin_convertvector(v, Floats));
+    };
+    const Ints nrBits = std::bit_cast<Ints>(nr);
+    const Ints niBits = std::bit_cast<Ints>(ni);
+    const Ints rounded = (bits(real - realMargin) == nrBits) & (bits(real + realMargin) == nrBits) &
+                         (bits(imag - imagMargin) == niBits) & (bits(imag + imagMargin) == niBits);
+    Longs plain = __builtin_convertvector(rounded, Longs);
+    const Doubles nrd = __builtin_convertvector(nr, Doubles);
+    const Doubles nid = __builtin_convertvector(ni, Doubles);
+    // Certainly not escaping; an overflow to infinity fails this too.
+    plain &= nrd * nrd + nid * nid < kEscapeBelow;
+    const auto n = Load<Doubles>(s.n + g);
+    plain &= (Nmax > n) & (n != static_cast<double>(kCountLimit));
+    const Longs bitsR = std::bit_cast<Longs>(nrd);
+    const Longs bitsI = std::bit_cast<Longs>(nid);
+    const auto savedR = Load<Longs>(s.savedR + g);
+    const auto savedI = Load<Longs>(s.savedI + g);
+    plain &= ~((bitsR == savedR) & (bitsI == savedI));
+
+    const auto active = Load<Longs>(s.active + g);
+    const Longs apply = plain & active;
+    Store(apply ? nrd : zr, s.zr + g);
+    Store(apply ? nid : zi, s.zi + g);
+    Store(apply ? n + 1 : n, s.n + g);
+    const auto power = Load<Longs>(s.power + g);
+    const auto length = Load<Longs>(s.length + g);
+    const Longs moveOn = apply & (length + 1 == power);
+    Store(moveOn ? bitsR : savedR, s.savedR + g);
+    Store(moveOn ? bitsI : savedI, s.savedI + g);
+    Store(moveOn ? power * 2 : power, s.power + g);
+    Store(moveOn ? Longs{} : (apply ? length + 1 : length), s.length + g);
+    Store(nr, s.rowsR[row] + g);
+    Store(ni, s.rowsI[row] + g);
+    const Longs slow = active & ~plain;
+    Store(slow, s.slow + g);
+    anySlow |= slow;
+  }
+  std::int64_t any = 0;
+  for (std::size_t i = 0; i < kWidth; ++i) any |= anySlow[i];
+  return any != 0;
+}
+
+// A pass through the full rules of the one-orbit trace, for lane `l`.
+void TestLanes::FullPass(std::size_t l, std::size_t row) {
+  LaneStates& s = *lanes_;
+  TestOutcome& outcome = s.batch[l]->outcomes[s.point[l]];
+  const float Nmax = settings_.Nmax;
+  auto n = static_cast<float>(s.n[l]);
+  try {
+    if (!(Nmax > n)) {
+      outcome.OrbitClass = n == Nmax ? kInsideOrbit : kOutsideOrbit;
+      return Finish(l, n, true);
+    }
+    n = NextCount(n);
+    State z{static_cast<float>(s.zr[l]), static_cast<float>(s.zi[l])};
+    const bool bounded = Step(z, static_cast<float>(s.cr[l]), static_cast<float>(s.ci[l]));
+    s.zr[l] = z.zr;
+    s.zi[l] = z.zi;
+    s.n[l] = n;
+    s.rowsR[row][l] = z.zr;
+    s.rowsI[row][l] = z.zi;
+    if (!bounded) {
+      outcome.OrbitClass = n == Nmax ? kInsideOrbit : kOutsideOrbit;
+      return Finish(l, n, true);
+    }
+    ++s.length[l];
+    const State saved{static_cast<float>(std::bit_cast<double>(s.savedR[l])),
+                      static_cast<float>(std::bit_cast<double>(s.savedI[l]))};
+    if (z == saved) {
+      // It cycles for ever: the loop runs on to its final count.
+      if (CountStallsInCycle(Nmax)) RaiseCountStall();
+      outcome.OrbitClass = FinalCountOfCycle(Nmax) == Nmax ? kInsideOrbit : kOutsideOrbit;
+      return Finish(l, n, false);
+    }
+    if (s.length[l] == s.power[l]) {
+      s.savedR[l] = std::bit_cast<std::int64_t>(s.zr[l]);
+      s.savedI[l] = std::bit_cast<std::int64_t>(s.zi[l]);
+      s.power[l] *= 2;
+      s.length[l] = 0;
+    }
+  } catch (const TraceStopped&) {
+    throw;
+  } catch (...) {
+    outcome.failure = std::current_exception();
+    Finish(l, n, false);
+  }
+}
+
+// The end of lane l's orbit after `count` steps: its states are kept when
+// they are wanted and all still in the rows. Every pass of a busy lane makes
+// one step and writes one row, so its states are the rows from its first pass
+// on; fewer than kRows, since a pass that makes no step may still overwrite
+// the oldest row.
+void TestLanes::Finish(std::size_t l, float count, bool whole) {
+  LaneStates& s = *lanes_;
+  TestBatch& batch = *s.batch[l];
+  TestOutcome& outcome = batch.outcomes[s.point[l]];
+  const auto steps = static_cast<std::size_t>(count);
+  steps_ += steps;
+  if (whole && !outcome.failure && outcome.OrbitClass == keepClass_ && steps < kRows) {
+    outcome.kept = true;
+    outcome.first = batch.kept.size();
+    outcome.count = steps;
+    for (std::size_t k = 0; k < steps; ++k) {
+      const auto row = static_cast<std::size_t>(s.start[l] + static_cast<std::int64_t>(k)) % kRows;
+      batch.kept.push_back(State{s.rowsR[row][l], s.rowsI[row][l]});
+    }
+  }
+  --running_;
+  if (--batch.unfinished == 0) done_.push_back(&batch);
+  Refill(l, pass_ + 1);
+}
+
+// Starts the next waiting point in lane l, from pass `first` on.
+void TestLanes::Refill(std::size_t l, std::int64_t first) {
+  LaneStates& s = *lanes_;
+  s.active[l] = 0;
+  s.slow[l] = 0;
+  if (queue_.empty()) return;
+  Queued& queued = queue_.front();
+  TestBatch& batch = *queued.batch;
+  const float cr = batch.CReal;
+  const float ci = batch.CImags[queued.next];
+  s.batch[l] = &batch;
+  s.point[l] = queued.next;
+  s.start[l] = first;
+  if (++queued.next == batch.CImags.size()) queue_.pop_front();
+  --waiting_;
+  s.zr[l] = cr;
+  s.zi[l] = ci;
+  s.cr[l] = cr;
+  s.ci[l] = ci;
+  s.n[l] = 0;
+  s.savedR[l] = std::bit_cast<std::int64_t>(static_cast<double>(cr));
+  s.savedI[l] = std::bit_cast<std::int64_t>(static_cast<double>(ci));
+  s.length[l] = 0;
+  s.power[l] = 1;
+  s.active[l] = -1;
+  ++running_;
+}
+
+void RunTestTraces(const OrbitSettings& settings, float keepClass, TestBatch& batch) {
+  TestLanes lanes(settings, keepClass);
+  lanes.Add(batch);
+  while (lanes.Run() != nullptr) {
+  }
+}
+
+}  // namespace nebula

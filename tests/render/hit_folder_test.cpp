@@ -1,0 +1,100 @@
+// Folded hits against the same hits applied one by one: saturation, repeats,
+// the order-dependent centre pair and the self-mirrored column included.
+#include "render/hit_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "bitmap/bmp_layout.h"
+#include "render/trace_orbit.h"
+
+namespace nebula {
+namespace {
+
+// Every hit of `record` applied one by one, repeats expanded.
+void ApplyExpanded(const HitRecord& record, PixelArea& area) {
+  HitRecord flat;
+  std::size_t next = 0;
+  const auto appendRange = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) flat.hits.push_back(record.hits[i]);
+  };
+  for (const Repeat& repeat : record.repeats) {
+    appendRange(next, repeat.at);
+    next = repeat.at;
+    for (std::uint64_t pass = 0; pass < repeat.passes; ++pass) {
+      appendRange(repeat.begin, repeat.begin + repeat.length);
+    }
+  }
+  appendRange(next, record.hits.size());
+  ApplyHits(flat, area);
+}
+
+// A hit as the tracer makes it: zi = 0 writes the centre column alone.
+Hit RandomHit(std::int16_t size, std::mt19937& random) {
+  const std::int64_t stride = RowStride(size);
+  const auto row = static_cast<std::int16_t>(2 + random() % static_cast<unsigned>(size - 2));
+  const auto centre =
+      static_cast<std::int16_t>(RoundToInteger16(static_cast<Extended>(size) / 2, Place{}));
+  std::int16_t column = centre;
+  std::int32_t delta = 0;
+  if (random() % 3 != 0) {
+    // Near the centre more often, where the pairs are told apart.
+    column =
+        static_cast<std::int16_t>(random() % 2 == 0 ? centre - 1 + static_cast<int>(random() % 4)
+                                                    : 2 + static_cast<int>(random() % (size - 2)));
+    column = std::clamp<std::int16_t>(column, 2, static_cast<std::int16_t>(size - 1));
+    delta = MirrorColumn(column, size) - column;
+  }
+  return Hit{static_cast<std::uint32_t>((row - 1) * stride + column - 1), delta};
+}
+
+HitRecord RandomRecord(std::int16_t size, std::mt19937& random) {
+  HitRecord record;
+  const int stretches = 1 + static_cast<int>(random() % 3);
+  for (int s = 0; s < stretches; ++s) {
+    const std::size_t first = record.hits.size();
+    const int count = 1 + static_cast<int>(random() % 10);
+    for (int i = 0; i < count; ++i) record.hits.push_back(RandomHit(size, random));
+    if (random() % 2 == 0) {
+      const std::size_t begin = first + random() % (record.hits.size() - first);
+      const std::size_t length = 1 + random() % (record.hits.size() - begin);
+      const std::uint64_t passes = random() % 3 == 0 ? random() % 5 : random() % 400;
+      record.repeats.push_back(Repeat{record.hits.size(), begin, length, passes, false});
+    }
+  }
+  return record;
+}
+
+TEST(HitFolder, GivesTheBytesOfEveryHitInOrder) {
+  // Even, 4k + 1 (a self-mirrored column beside the centre pair) and 4k + 3
+  // (the centre column is its own mirror); counts gathered in place or not.
+  for (const std::int16_t size :
+       {std::int16_t{8}, std::int16_t{9}, std::int16_t{11}, std::int16_t{12}}) {
+    for (const std::int64_t gathered : {HitFolder::kGatheredArea, std::int64_t{0}}) {
+      std::mt19937 random(static_cast<unsigned>(size * 31 + gathered % 7));
+      const auto area = static_cast<std::size_t>(PixelAreaSize(size, size));
+      for (int trial = 0; trial < 300; ++trial) {
+        PixelArea expected(area);
+        PixelArea folded(area);
+        HitFolder folder(size, gathered);
+        // Several chunks, each folded from several records, on one image.
+        for (int chunk = 0; chunk < 3; ++chunk) {
+          FoldedHits hits;
+          for (int r = 0; r < 3; ++r) {
+            const HitRecord record = RandomRecord(size, random);
+            ApplyExpanded(record, expected);
+            folder.Fold(record, hits);
+          }
+          folder.Finish(hits);
+          ApplyFoldedHits(hits, folded);
+          ASSERT_EQ(folded.bytes, expected.bytes) << "size " << size << " trial " << trial;
+        }
+        EXPECT_EQ(folded.dirtyBlocks, expected.dirtyBlocks);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace nebula
