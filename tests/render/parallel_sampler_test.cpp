@@ -96,6 +96,38 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(param.param.name);
     });
 
+// Random small parameter sets: every size residue mod 4, both modes,
+// fractional limits, negative and large zooms, and sets that end in a failure.
+TEST(ParallelMatchesSerial, RandomParameterSets) {
+  TempDir directory;
+  std::mt19937 random(4242);
+  const auto uniform = [&](float low, float high) {
+    return std::uniform_real_distribution<float>(low, high)(random);
+  };
+  int failed = 0;
+  for (int i = 0; i < 200; ++i) {
+    const auto size = static_cast<std::int16_t>(17 + i % 4 + 4 * static_cast<int>(random() % 6));
+    const float Nmax = i % 5 == 0 ? uniform(1, 12) : uniform(5, 150);
+    float zoom = uniform(0.3f, 3);
+    if (i % 7 == 0) zoom = -zoom;
+    if (i % 11 == 0) zoom = uniform(2000, 40000);  // the mapping leaves 16 bits
+    const RenderParams params = P(Nmax, uniform(4, 12), size, zoom, uniform(0.5f, 2.5f),
+                                  static_cast<float>(i % 2));
+    SCOPED_TRACE("set " + std::to_string(i));
+    const Outcome serial = Render(params, directory / "serial", SampleSerially);
+    const Outcome parallel = Render(params, directory / "parallel",
+                                    [](const SamplingGrid& grid, const RenderParams& p,
+                                       BitmapFile& file) {
+                                      SampleInParallel(grid, p, file, SamplerOptions{3});
+                                    });
+    ASSERT_TRUE(parallel.bytes == serial.bytes);
+    ASSERT_EQ(parallel.error, serial.error);
+    ASSERT_EQ(parallel.place, serial.place);
+    if (serial.error) ++failed;
+  }
+  EXPECT_GT(failed, 5);  // the failing paths were taken
+}
+
 // The shortcuts of the fast orbit give the tracer's class and hits for random
 // points, limits and zooms, cycles included.
 TEST(FastOrbit, AgreesWithTheTracer) {
@@ -157,6 +189,34 @@ TEST(FastOrbit, CountStallInACycleFailsLikeTheTracer) {
   EXPECT_EQ(error, ErrorCode::Overflow);
   // 2^24 itself is reached: the cycle of c = 0 is inside.
   EXPECT_EQ(ClassifyOrbit(0, 0, OrbitSettings{16777216.0f, 33, 1.5f, nullptr}), kInsideOrbit);
+}
+
+// The double-precision pixel mapping against the extended one, close to the
+// half-integers where the rounding turns, at every scale of the zoom.
+TEST(FastOrbit, QuickPixelMappingMatchesTheExtendedOne) {
+  std::mt19937 random(99);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  std::uniform_int_distribution<int> exponent(-30, 14);
+  const std::int16_t sizes[] = {33, 64, 1023, 1024};
+  const auto outcome = [](auto map) {
+    PixelPosition pixel{};
+    const auto error = testing::ErrorOf([&] { pixel = map(); });
+    return std::make_pair(error, std::make_pair(pixel.column, pixel.row));
+  };
+  for (int i = 0; i < 200000; ++i) {
+    const std::int16_t size = sizes[i % 4];
+    const float zoom = i % 3 == 0 ? std::ldexp(unit(random), exponent(random)) : 1.5f;
+    OrbitPoint z{unit(random) * 2, unit(random) * 2};
+    if (i % 2 == 0) {
+      // A point whose column lands next to a half-integer.
+      const float column = static_cast<float>(random() % static_cast<unsigned>(size)) + 0.5f;
+      z.zi = std::nextafter((column - static_cast<float>(size) / 2) * 4 / (zoom * size),
+                            i % 4 == 0 ? 10.0f : -10.0f);
+    }
+    ASSERT_EQ(outcome([&] { return QuickPixelFor(z, size, zoom); }),
+              outcome([&] { return PixelFor(z, size, zoom); }))
+        << z.zr << " " << z.zi << " " << size << " " << zoom;
+  }
 }
 
 TEST(ParallelSampler, BreakLeavesAPrefixStateAndStops) {
