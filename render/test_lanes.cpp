@@ -1,5 +1,6 @@
 #include "render/test_lanes.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -48,6 +49,12 @@ template <typename Vector, typename Element>
 [[gnu::always_inline]] inline Doubles Abs(Doubles v) {
   const Longs mask = Longs{} + std::numeric_limits<std::int64_t>::max();
   return std::bit_cast<Doubles>(std::bit_cast<Longs>(v) & mask);
+}
+
+[[gnu::always_inline]] inline bool Any(Longs mask) {
+  std::int64_t any = 0;
+  for (std::size_t i = 0; i < kWidth; ++i) any |= mask[i];
+  return any != 0;
 }
 
 }  // namespace
@@ -126,7 +133,10 @@ TestBatch* TestLanes::Run(std::size_t feedBelow) {
 // the same operations on wider vectors, so the same results.
 [[gnu::target_clones("avx2", "default")]] bool TestLanes::PlainPasses(std::size_t row) {
   LaneStates& s = *lanes_;
-  const Doubles Nmax = Doubles{} + static_cast<double>(settings_.Nmax);
+  // The loop goes on while n is below Nmax, and a pass at the count's limit
+  // is no plain one.
+  const Doubles limit =
+      Doubles{} + std::min(static_cast<double>(settings_.Nmax), static_cast<double>(kCountLimit));
   Longs anySlow{};
   for (std::size_t g = 0; g < kLanes; g += kWidth) {
     const auto zr = Load<Doubles>(s.zr + g);
@@ -155,7 +165,7 @@ TestBatch* TestLanes::Run(std::size_t feedBelow) {
     // Certainly not escaping; an overflow to infinity fails this too.
     plain &= nrd * nrd + nid * nid < kEscapeBelow;
     const auto n = Load<Doubles>(s.n + g);
-    plain &= (Nmax > n) & (n != static_cast<double>(kCountLimit));
+    plain &= n < limit;
     const Longs bitsR = std::bit_cast<Longs>(nrd);
     const Longs bitsI = std::bit_cast<Longs>(nid);
     const auto savedR = Load<Longs>(s.savedR + g);
@@ -164,25 +174,23 @@ TestBatch* TestLanes::Run(std::size_t feedBelow) {
 
     const auto active = Load<Longs>(s.active + g);
     const Longs apply = plain & active;
+    const Longs slow = active & ~plain;
+    const auto power = Load<Longs>(s.power + g);
+    const auto length = Load<Longs>(s.length + g) + 1;
+    const Longs moveOn = apply & (length == power);
     Store(apply ? nrd : zr, s.zr + g);
     Store(apply ? nid : zi, s.zi + g);
     Store(apply ? n + 1 : n, s.n + g);
-    const auto power = Load<Longs>(s.power + g);
-    const auto length = Load<Longs>(s.length + g);
-    const Longs moveOn = apply & (length + 1 == power);
     Store(moveOn ? bitsR : savedR, s.savedR + g);
     Store(moveOn ? bitsI : savedI, s.savedI + g);
     Store(moveOn ? power * 2 : power, s.power + g);
-    Store(moveOn ? Longs{} : (apply ? length + 1 : length), s.length + g);
+    Store(moveOn ? Longs{} : (apply ? length : length - 1), s.length + g);
     Store(nr, s.rowsR[row] + g);
     Store(ni, s.rowsI[row] + g);
-    const Longs slow = active & ~plain;
     Store(slow, s.slow + g);
     anySlow |= slow;
   }
-  std::int64_t any = 0;
-  for (std::size_t i = 0; i < kWidth; ++i) any |= anySlow[i];
-  return any != 0;
+  return Any(anySlow);
 }
 
 // A pass through the full rules of the one-orbit trace, for lane `l`.
