@@ -39,6 +39,9 @@ const double kEscapeAbove = static_cast<double>(kEscapeThreshold) * (1 + 4 * kSl
 }
 
 [[gnu::noinline]] bool ExtendedBounded(float nr, float ni, double quick) {
+  // Certainly escaping, and far from a root that would overflow a single
+  // (from about 1.2e77 on): no extended evaluation is needed.
+  if (quick >= kEscapeAbove && quick < 1e76) return false;
   const Extended sum = Square(static_cast<Extended>(nr)) + Square(static_cast<Extended>(ni));
   if (quick < kEscapeAbove && sum < kEscapeThreshold) return true;
   // The rounded root itself may overflow; let the tracer's own rounding say so.
