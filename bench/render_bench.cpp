@@ -3,6 +3,8 @@
 // fast a break request stops a render.
 //   cmake --workflow --preset bench && ./build/bench/bench/render_bench [threads]
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -30,27 +32,48 @@ nebula::SamplingGrid GridOf(const RenderParams& p) {
 struct Run {
   double seconds = 0;
   std::uint64_t steps = 0;
+  double peakMiB = 0;
 };
 
-// From the blank file to the last count written, as a render does it.
+// From the blank file to the last count written, as a render does it, in a
+// child process of its own so that its peak memory is its own.
 Run Render(const RenderParams& p, unsigned threads) {
-  nebula::BitmapFile file;
-  file.Create(p.BitmapName, p.BitmapSize, p.BitmapSize);
-  nebula::SamplerStats stats;
-  const auto start = Clock::now();
-  nebula::SampleInParallel(GridOf(p), p, file, nebula::SamplerOptions{threads, std::chrono::milliseconds(50), &stats});
-  const auto end = Clock::now();
-  file.Close();
+  int channel[2];
+  if (pipe(channel) != 0) std::abort();
+  const pid_t child = fork();
+  if (child == 0) {
+    nebula::BitmapFile file;
+    file.Create(p.BitmapName, p.BitmapSize, p.BitmapSize);
+    nebula::SamplerStats stats;
+    const auto start = Clock::now();
+    nebula::SampleInParallel(
+        GridOf(p), p, file, nebula::SamplerOptions{threads, std::chrono::milliseconds(50), &stats});
+    const auto end = Clock::now();
+    file.Close();
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const Run run{std::chrono::duration<double>(end - start).count(), stats.orbitSteps,
+                  static_cast<double>(usage.ru_maxrss) / 1024.0};
+    if (write(channel[1], &run, sizeof run) != static_cast<ssize_t>(sizeof run)) _exit(1);
+    _exit(0);
+  }
+  close(channel[1]);
+  Run run;
+  if (read(channel[0], &run, sizeof run) != static_cast<ssize_t>(sizeof run)) std::abort();
+  close(channel[0]);
+  waitpid(child, nullptr, 0);
   std::filesystem::remove(nebula::BitmapFile::FileNameFor(p.BitmapName));
-  return {std::chrono::duration<double>(end - start).count(), stats.orbitSteps};
+  return run;
 }
 
-double Best(const RenderParams& p, unsigned threads, int repeats, std::uint64_t& steps) {
-  double best = 1e9;
+Run Best(const RenderParams& p, unsigned threads, int repeats) {
+  Run best;
+  best.seconds = 1e9;
   for (int i = 0; i < repeats; ++i) {
     const Run run = Render(p, threads);
-    best = std::min(best, run.seconds);
-    steps = run.steps;
+    if (run.seconds < best.seconds) best.seconds = run.seconds;
+    best.steps = run.steps;
+    best.peakMiB = std::max(best.peakMiB, run.peakMiB);
   }
   return best;
 }
@@ -81,21 +104,21 @@ double BreakLatency(unsigned threads) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const unsigned threads = argc > 1 ? static_cast<unsigned>(std::atoi(argv[1]))
-                                    : nebula::SamplerThreads();
+  const unsigned threads =
+      argc > 1 ? static_cast<unsigned>(std::atoi(argv[1])) : nebula::SamplerThreads();
   std::printf("threads: %u (cores: %u)\n", threads, std::thread::hardware_concurrency());
   for (const RenderParams* p : {&kBuddhabrot, &kMandelcloud}) {
-    std::uint64_t steps = 0;
-    const double all = Best(*p, threads, 5, steps);
-    const double one = Best(*p, 1, 1, steps);
+    const Run all = Best(*p, threads, 5);
+    const Run one = Best(*p, 1, 2);
     std::printf("%-12s %u threads %.3f s, 1 thread %.3f s, scaling %.1fx\n",
-                p->OrbitMode == 1 ? "Buddhabrot" : "Mandelcloud", threads, all, one, one / all);
+                p->OrbitMode == 1 ? "Buddhabrot" : "Mandelcloud", threads, all.seconds, one.seconds,
+                one.seconds / all.seconds);
     std::printf("%-12s orbit steps computed %llu, %.1f million steps per second per core\n", "",
-                static_cast<unsigned long long>(steps), static_cast<double>(steps) / one / 1e6);
+                static_cast<unsigned long long>(one.steps),
+                static_cast<double>(one.steps) / one.seconds / 1e6);
+    std::printf("%-12s peak RSS %.1f MiB with %u threads, %.1f MiB with 1\n", "", all.peakMiB,
+                threads, one.peakMiB);
   }
   std::printf("break latency with %u threads: %.1f ms\n", threads, BreakLatency(threads));
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  std::printf("peak RSS: %.1f MiB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
   return 0;
 }
