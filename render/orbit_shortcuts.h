@@ -112,8 +112,16 @@ inline float FinalCountOfCycle(float Nmax) {
   return std::min(std::ceil(Nmax), kCountLimit);
 }
 
+// The length of the cycle finder's next window. Brent's method doubles it;
+// growing it by a quarter finds a cycle sooner after the orbit has settled
+// into it (about an eighth of the transient too late instead of about a half),
+// and a cycle is still found once the windows outgrow its period.
+inline std::uint64_t NextWindow(std::uint64_t window) {
+  return window + window / 4 + 1;
+}
+
 // Brent's cycle finder over the orbit's states: `saved` is compared with
-// every later state until the power of two runs out, then moves on.
+// every later state until the window runs out, then moves on.
 struct CycleFinder {
   State saved{};
   std::uint64_t power = 1;
@@ -126,7 +134,7 @@ struct CycleFinder {
     if (z == saved) return true;
     if (length == power) {
       saved = z;
-      power *= 2;
+      power = NextWindow(power);
       length = 0;
     }
     return false;

@@ -183,7 +183,7 @@ TestBatch* TestLanes::Run(std::size_t feedBelow) {
     Store(apply ? n + 1 : n, s.n + g);
     Store(moveOn ? bitsR : savedR, s.savedR + g);
     Store(moveOn ? bitsI : savedI, s.savedI + g);
-    Store(moveOn ? power * 2 : power, s.power + g);
+    Store(moveOn ? power + (power >> 2) + 1 : power, s.power + g);  // NextWindow
     Store(moveOn ? Longs{} : (apply ? length : length - 1), s.length + g);
     Store(nr, s.rowsR[row] + g);
     Store(ni, s.rowsI[row] + g);
@@ -228,7 +228,7 @@ void TestLanes::FullPass(std::size_t l, std::size_t row) {
     if (s.length[l] == s.power[l]) {
       s.savedR[l] = std::bit_cast<std::int64_t>(s.zr[l]);
       s.savedI[l] = std::bit_cast<std::int64_t>(s.zi[l]);
-      s.power[l] *= 2;
+      s.power[l] = static_cast<std::int64_t>(NextWindow(static_cast<std::uint64_t>(s.power[l])));
       s.length[l] = 0;
     }
   } catch (const TraceStopped&) {
