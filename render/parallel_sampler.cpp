@@ -24,7 +24,7 @@ namespace nebula {
 
 namespace {
 
-constexpr unsigned kChunksAheadPerWorker = 4;
+constexpr unsigned kChunksAheadPerWorker = 16;
 constexpr std::chrono::milliseconds kBreakPoll{5};
 
 struct Slot {
@@ -78,7 +78,12 @@ class Sampler {
         WriteChanges();
         std::rethrow_exception(failure);
       }
-      for (; chunk < end; ++chunk) Release(SlotOf(chunk), chunk);
+      for (; chunk < end; ++chunk) {
+        // Its memory goes back now: a slot that once held the hits of a heavy
+        // chunk would otherwise keep that much for the whole render.
+        SlotOf(chunk).hits = FoldedHits{};
+        Release(SlotOf(chunk), chunk);
+      }
       const auto now = std::chrono::steady_clock::now();
       if (now - lastWrite >= options_.writeInterval) {
         committer.CollectDirtyBlocks();
