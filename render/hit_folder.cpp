@@ -65,7 +65,9 @@ void HitFolder::Count(const Hit& hit, std::uint64_t times, FoldedHits& into) {
   if (times == 0) return;
   // A pair is known by its left pixel.
   const std::uint32_t left =
-      hit.mirrorDelta < 0 ? static_cast<std::uint32_t>(hit.offset + hit.mirrorDelta) : hit.offset;
+      hit.mirrorDelta < 0
+          ? static_cast<std::uint32_t>(static_cast<std::int64_t>(hit.offset) + hit.mirrorDelta)
+          : hit.offset;
   // Within a row, so below 32768.
   const auto delta =
       static_cast<std::uint16_t>(hit.mirrorDelta < 0 ? -hit.mirrorDelta : hit.mirrorDelta);

@@ -16,7 +16,8 @@ inline bool ApplyHit(const Hit& hit, PixelArea& area) {
     std::uint8_t& mirror = bytes[static_cast<std::int64_t>(hit.offset) + hit.mirrorDelta];
     changed |= mirror != value;
     mirror = value;
-    area.dirtyBlocks[(static_cast<std::int64_t>(hit.offset) + hit.mirrorDelta) >>
+    area.dirtyBlocks[static_cast<std::size_t>(static_cast<std::int64_t>(hit.offset) +
+                                              hit.mirrorDelta) >>
                      PixelArea::kBlockShift] = 1;
   }
   return changed;
@@ -30,7 +31,8 @@ inline void ApplyHits(const Hit& hit, std::uint64_t times, PixelArea& area) {
   bytes[hit.offset] = value;
   area.dirtyBlocks[hit.offset >> PixelArea::kBlockShift] = 1;
   if (hit.mirrorDelta != 0) {
-    const std::int64_t mirror = static_cast<std::int64_t>(hit.offset) + hit.mirrorDelta;
+    const auto mirror =
+        static_cast<std::size_t>(static_cast<std::int64_t>(hit.offset) + hit.mirrorDelta);
     bytes[mirror] = value;
     area.dirtyBlocks[mirror >> PixelArea::kBlockShift] = 1;
   }

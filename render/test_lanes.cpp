@@ -11,7 +11,9 @@
 
 // The vector helpers below never leave this file and are always inlined, so
 // GCC's notes on how vectors would be passed between functions do not apply.
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wpsabi"
+#elif defined(__GNUC__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
@@ -34,27 +36,17 @@ using Longs = std::int64_t __attribute__((vector_size(kWidth * sizeof(std::int64
 using Floats = float __attribute__((vector_size(kWidth * sizeof(float))));
 using Ints = std::int32_t __attribute__((vector_size(kWidth * sizeof(std::int32_t))));
 
+// Vectors are read and written through memcpy and taken by reference: a
+// function that passes a wide vector by value would have a different calling
+// convention in each version of the kernel.
 template <typename Vector, typename Element>
-[[gnu::always_inline]] inline Vector Load(const Element* from) {
-  Vector vector;
+[[gnu::always_inline]] inline void Load(Vector& vector, const Element* from) {
   std::memcpy(&vector, from, sizeof vector);
-  return vector;
 }
 
 template <typename Vector, typename Element>
 [[gnu::always_inline]] inline void Store(const Vector& vector, Element* to) {
   std::memcpy(to, &vector, sizeof vector);
-}
-
-[[gnu::always_inline]] inline Doubles Abs(Doubles v) {
-  const Longs mask = Longs{} + std::numeric_limits<std::int64_t>::max();
-  return std::bit_cast<Doubles>(std::bit_cast<Longs>(v) & mask);
-}
-
-[[gnu::always_inline]] inline bool Any(Longs mask) {
-  std::int64_t any = 0;
-  for (std::size_t i = 0; i < kWidth; ++i) any |= mask[i];
-  return any != 0;
 }
 
 }  // namespace
@@ -79,6 +71,87 @@ struct alignas(64) LaneStates {
   std::array<std::size_t, kLanes> point{};
   std::array<std::int64_t, kLanes> start{};  // the lane's first pass
 };
+
+namespace {
+
+// One pass for every lane whose pass is a plain one: the loop goes on, the
+// double shortcut proves both parts of the step, the point stays bounded and
+// closes no cycle. Marks the other busy lanes slow, leaving them as they were,
+// and returns whether there are any. Made for AVX2 where the processor has it:
+// the same operations on wider vectors, so the same results.
+[[gnu::target_clones("avx2", "default")]] bool PlainPasses(LaneStates& s, std::size_t row,
+                                                           float Nmax) {
+  // The loop goes on while n is below Nmax, and a pass at the count's limit
+  // is no plain one.
+  const Doubles limit =
+      Doubles{} + std::min(static_cast<double>(Nmax), static_cast<double>(kCountLimit));
+  // Vector casts below reinterpret the bits: |x| clears the sign bit.
+  const Longs absMask = Longs{} + std::numeric_limits<std::int64_t>::max();
+  Longs anySlow{};
+  for (std::size_t g = 0; g < kLanes; g += kWidth) {
+    Doubles zr, zi, cr, ci, n;
+    Load(zr, s.zr + g);
+    Load(zi, s.zi + g);
+    Load(cr, s.cr + g);
+    Load(ci, s.ci + g);
+    Load(n, s.n + g);
+    const Doubles difference = zr * zr - zi * zi;
+    const Doubles real = difference + cr;
+    const Doubles product = (zr * 2) * zi;
+    const Doubles imag = product + ci;
+    const Doubles realMargin =
+        ((Doubles)((Longs)difference & absMask) + (Doubles)((Longs)real & absMask)) * kSlack;
+    const Doubles imagMargin =
+        ((Doubles)((Longs)product & absMask) + (Doubles)((Longs)imag & absMask)) * kSlack;
+    const Floats nr = __builtin_convertvector(real, Floats);
+    const Floats ni = __builtin_convertvector(imag, Floats);
+    // Both ends of each interval round to the same single, compared bit for
+    // bit so that a zero's sign is proven too; then so does every value
+    // between them, the extended result included.
+    const Ints nrBits = (Ints)nr;
+    const Ints niBits = (Ints)ni;
+    const Ints rounded = ((Ints) __builtin_convertvector(real - realMargin, Floats) == nrBits) &
+                         ((Ints) __builtin_convertvector(real + realMargin, Floats) == nrBits) &
+                         ((Ints) __builtin_convertvector(imag - imagMargin, Floats) == niBits) &
+                         ((Ints) __builtin_convertvector(imag + imagMargin, Floats) == niBits);
+    Longs plain = __builtin_convertvector(rounded, Longs);
+    const Doubles nrd = __builtin_convertvector(nr, Doubles);
+    const Doubles nid = __builtin_convertvector(ni, Doubles);
+    // Certainly not escaping; an overflow to infinity fails this too.
+    plain &= nrd * nrd + nid * nid < kEscapeBelow;
+    plain &= n < limit;
+    const Longs bitsR = (Longs)nrd;
+    const Longs bitsI = (Longs)nid;
+    Longs savedR, savedI, active, power, length;
+    Load(savedR, s.savedR + g);
+    Load(savedI, s.savedI + g);
+    Load(active, s.active + g);
+    Load(power, s.power + g);
+    Load(length, s.length + g);
+    plain &= ~((bitsR == savedR) & (bitsI == savedI));
+
+    const Longs apply = plain & active;
+    const Longs slow = active & ~plain;
+    length += 1;
+    const Longs moveOn = apply & (length == power);
+    Store(apply ? nrd : zr, s.zr + g);
+    Store(apply ? nid : zi, s.zi + g);
+    Store(apply ? n + 1 : n, s.n + g);
+    Store(moveOn ? bitsR : savedR, s.savedR + g);
+    Store(moveOn ? bitsI : savedI, s.savedI + g);
+    Store(moveOn ? power + (power >> 2) + 1 : power, s.power + g);  // NextWindow
+    Store(moveOn ? Longs{} : (apply ? length : length - 1), s.length + g);
+    Store(nr, s.rowsR[row] + g);
+    Store(ni, s.rowsI[row] + g);
+    Store(slow, s.slow + g);
+    anySlow |= slow;
+  }
+  std::int64_t any = 0;
+  for (std::size_t i = 0; i < kWidth; ++i) any |= anySlow[i];
+  return any != 0;
+}
+
+}  // namespace
 
 TestLanes::TestLanes(const OrbitSettings& settings, float keepClass)
     : settings_(settings), keepClass_(keepClass), lanes_(std::make_unique<LaneStates>()) {}
@@ -113,7 +186,7 @@ TestBatch* TestLanes::Run(std::size_t feedBelow) {
       throw TraceStopped{};
     }
     const std::size_t row = static_cast<std::size_t>(pass_) % kRows;
-    if (PlainPasses(row)) {
+    if (PlainPasses(*lanes_, row, settings_.Nmax)) {
       for (std::size_t l = 0; l < kLanes; ++l) {
         if (lanes_->slow[l] != 0) FullPass(l, row);
       }
@@ -124,73 +197,6 @@ TestBatch* TestLanes::Run(std::size_t feedBelow) {
   TestBatch* batch = done_.back();
   done_.pop_back();
   return batch;
-}
-
-// One pass for every lane whose pass is a plain one: the loop goes on, the
-// double shortcut proves both parts of the step, the point stays bounded and
-// closes no cycle. Marks the other busy lanes slow, leaving them as they were,
-// and returns whether there are any. Made for AVX2 where the processor has it:
-// the same operations on wider vectors, so the same results.
-[[gnu::target_clones("avx2", "default")]] bool TestLanes::PlainPasses(std::size_t row) {
-  LaneStates& s = *lanes_;
-  // The loop goes on while n is below Nmax, and a pass at the count's limit
-  // is no plain one.
-  const Doubles limit =
-      Doubles{} + std::min(static_cast<double>(settings_.Nmax), static_cast<double>(kCountLimit));
-  Longs anySlow{};
-  for (std::size_t g = 0; g < kLanes; g += kWidth) {
-    const auto zr = Load<Doubles>(s.zr + g);
-    const auto zi = Load<Doubles>(s.zi + g);
-    const Doubles difference = zr * zr - zi * zi;
-    const Doubles real = difference + Load<Doubles>(s.cr + g);
-    const Doubles product = (zr * 2) * zi;
-    const Doubles imag = product + Load<Doubles>(s.ci + g);
-    const Doubles realMargin = (Abs(difference) + Abs(real)) * kSlack;
-    const Doubles imagMargin = (Abs(product) + Abs(imag)) * kSlack;
-    const Floats nr = __builtin_convertvector(real, Floats);
-    const Floats ni = __builtin_convertvector(imag, Floats);
-    // Both ends of each interval round to the same single, compared bit for
-    // bit so that a zero's sign is proven too; then so does every value
-    // between them, the extended result included.
-    const auto bits = [](Doubles v) {
-      return std::bit_cast<Ints>(__builtin_convertvector(v, Floats));
-    };
-    const Ints nrBits = std::bit_cast<Ints>(nr);
-    const Ints niBits = std::bit_cast<Ints>(ni);
-    const Ints rounded = (bits(real - realMargin) == nrBits) & (bits(real + realMargin) == nrBits) &
-                         (bits(imag - imagMargin) == niBits) & (bits(imag + imagMargin) == niBits);
-    Longs plain = __builtin_convertvector(rounded, Longs);
-    const Doubles nrd = __builtin_convertvector(nr, Doubles);
-    const Doubles nid = __builtin_convertvector(ni, Doubles);
-    // Certainly not escaping; an overflow to infinity fails this too.
-    plain &= nrd * nrd + nid * nid < kEscapeBelow;
-    const auto n = Load<Doubles>(s.n + g);
-    plain &= n < limit;
-    const Longs bitsR = std::bit_cast<Longs>(nrd);
-    const Longs bitsI = std::bit_cast<Longs>(nid);
-    const auto savedR = Load<Longs>(s.savedR + g);
-    const auto savedI = Load<Longs>(s.savedI + g);
-    plain &= ~((bitsR == savedR) & (bitsI == savedI));
-
-    const auto active = Load<Longs>(s.active + g);
-    const Longs apply = plain & active;
-    const Longs slow = active & ~plain;
-    const auto power = Load<Longs>(s.power + g);
-    const auto length = Load<Longs>(s.length + g) + 1;
-    const Longs moveOn = apply & (length == power);
-    Store(apply ? nrd : zr, s.zr + g);
-    Store(apply ? nid : zi, s.zi + g);
-    Store(apply ? n + 1 : n, s.n + g);
-    Store(moveOn ? bitsR : savedR, s.savedR + g);
-    Store(moveOn ? bitsI : savedI, s.savedI + g);
-    Store(moveOn ? power + (power >> 2) + 1 : power, s.power + g);  // NextWindow
-    Store(moveOn ? Longs{} : (apply ? length : length - 1), s.length + g);
-    Store(nr, s.rowsR[row] + g);
-    Store(ni, s.rowsI[row] + g);
-    Store(slow, s.slow + g);
-    anySlow |= slow;
-  }
-  return Any(anySlow);
 }
 
 // A pass through the full rules of the one-orbit trace, for lane `l`.

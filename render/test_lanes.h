@@ -65,7 +65,6 @@ class TestLanes {
     std::size_t next;
   };
 
-  bool PlainPasses(std::size_t row);
   void FullPass(std::size_t l, std::size_t row);
   void Finish(std::size_t l, float count, bool whole);
   void Refill(std::size_t l, std::int64_t first);
