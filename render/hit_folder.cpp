@@ -36,17 +36,18 @@ void ApplyFoldedHits(const FoldedHits& folded, PixelArea& area) {
   ApplyHits(folded.centre, area);
 }
 
-HitFolder::HitFolder(std::int16_t BitmapSize, std::int64_t gatheredArea)
+HitFolder::HitFolder(std::int16_t BitmapSize, std::int64_t countingSortArea)
     : stride_(RowStride(BitmapSize)) {
   // Points with zi = 0 write column R(size / 2) alone: unless it is its own
   // mirror, its pair is the one whose counts depend on the order of hits.
   centre_ = RoundToInteger16(static_cast<Extended>(BitmapSize) / 2, places::kPixelColumnRound);
   centreMirror_ = MirrorColumn(centre_, BitmapSize);
   const std::int64_t area = PixelAreaSize(BitmapSize, BitmapSize);
-  if (area > 0 && area <= gatheredArea) {
-    gathered_.assign(static_cast<std::size_t>(area), 0);
+  if (area > 0 && area <= countingSortArea) {
     blockStarts_.assign((static_cast<std::size_t>(area) >> PixelArea::kBlockShift) + 2, 0);
   }
+  tableBits_ = 13;
+  table_.assign(std::size_t{1} << tableBits_, Entry{});
 }
 
 bool HitFolder::OnCentrePair(const Hit& hit) const {
@@ -61,23 +62,41 @@ bool HitFolder::OnCentrePair(const Hit& hit) const {
   return column == centre_ || column == centreMirror_;
 }
 
-void HitFolder::Count(const Hit& hit, std::uint64_t times, FoldedHits& into) {
+HitFolder::Entry& HitFolder::Find(std::uint32_t key) {
+  const std::size_t mask = table_.size() - 1;
+  std::size_t at = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - tableBits_));
+  while (table_[at].key != 0 && table_[at].key != key) at = (at + 1) & mask;
+  return table_[at];
+}
+
+void HitFolder::Grow() {
+  std::vector<Entry> old(std::size_t{1} << ++tableBits_, Entry{});
+  old.swap(table_);
+  used_.clear();
+  for (const Entry& entry : old) {
+    if (entry.key == 0) continue;
+    Entry& moved = Find(entry.key);
+    moved = entry;
+    used_.push_back(static_cast<std::size_t>(&moved - table_.data()));
+  }
+}
+
+void HitFolder::Count(const Hit& hit, std::uint64_t times) {
   if (times == 0) return;
-  // A pair is known by its left pixel.
+  // A pair is known by its left pixel; its right one is in the same row, so
+  // below 32768 pixels away.
   const std::uint32_t left =
       hit.mirrorDelta < 0
           ? static_cast<std::uint32_t>(static_cast<std::int64_t>(hit.offset) + hit.mirrorDelta)
           : hit.offset;
-  // Within a row, so below 32768.
-  const auto delta =
+  Entry& entry = Find(left + 1);
+  entry.count = Saturated(entry.count + times);
+  if (entry.key != 0) return;
+  entry.key = left + 1;
+  entry.mirrorDelta =
       static_cast<std::uint16_t>(hit.mirrorDelta < 0 ? -hit.mirrorDelta : hit.mirrorDelta);
-  if (gathered_.empty()) {
-    into.counts.push_back(PairCount{left, delta, Saturated(times)});
-    return;
-  }
-  std::uint8_t& count = gathered_[left];
-  if (count == 0) touched_.push_back(PairCount{left, delta, 0});
-  count = Saturated(count + times);
+  used_.push_back(static_cast<std::size_t>(&entry - table_.data()));
+  if (used_.size() * 2 > table_.size()) Grow();
 }
 
 void HitFolder::FoldRange(const HitRecord& record, std::size_t from, std::size_t to,
@@ -88,7 +107,7 @@ void HitFolder::FoldRange(const HitRecord& record, std::size_t from, std::size_t
     if (OnCentrePair(hit)) {
       into.centre.hits.push_back(hit);
     } else {
-      Count(hit, 1, into);
+      Count(hit, 1);
     }
   }
   centreBefore_[to] = into.centre.hits.size();
@@ -102,7 +121,7 @@ void HitFolder::Fold(const HitRecord& record, FoldedHits& into) {
     next = repeat.at;
     const std::size_t end = repeat.begin + repeat.length;
     for (std::size_t i = repeat.begin; i < end; ++i) {
-      if (!OnCentrePair(record.hits[i])) Count(record.hits[i], repeat.passes, into);
+      if (!OnCentrePair(record.hits[i])) Count(record.hits[i], repeat.passes);
     }
     // The centre pair's share of the passes, replayed in order.
     const std::size_t first = centreBefore_[repeat.begin];
@@ -116,27 +135,28 @@ void HitFolder::Fold(const HitRecord& record, FoldedHits& into) {
 }
 
 void HitFolder::Finish(FoldedHits& into) {
-  if (gathered_.empty()) {
-    std::sort(into.counts.begin(), into.counts.end(), [](const PairCount& a, const PairCount& b) {
-      return (a.offset >> PixelArea::kBlockShift) < (b.offset >> PixelArea::kBlockShift);
-    });
+  gathered_.clear();
+  for (const std::size_t at : used_) {
+    Entry& entry = table_[at];
+    gathered_.push_back(PairCount{entry.key - 1, entry.mirrorDelta, entry.count});
+    entry = Entry{};
+  }
+  used_.clear();
+  const auto block = [](const PairCount& pair) { return pair.offset >> PixelArea::kBlockShift; };
+  const std::size_t base = into.counts.size();
+  if (blockStarts_.empty()) {
+    std::sort(gathered_.begin(), gathered_.end(),
+              [&](const PairCount& a, const PairCount& b) { return block(a) < block(b); });
+    into.counts.insert(into.counts.end(), gathered_.begin(), gathered_.end());
     return;
   }
-  // Block by block, so that the replay walks the image in order instead of
-  // jumping about it: a counting sort on the 4 KiB block of each pair.
-  blockStarts_.assign(blockStarts_.size(), 0);
-  for (const PairCount& pair : touched_)
-    ++blockStarts_[(pair.offset >> PixelArea::kBlockShift) + 1];
+  // Block by block, so that each band of the commit finds its own counts
+  // together: a counting sort on the 4 KiB block of each pair.
+  std::fill(blockStarts_.begin(), blockStarts_.end(), 0);
+  for (const PairCount& pair : gathered_) ++blockStarts_[block(pair) + 1];
   for (std::size_t b = 1; b < blockStarts_.size(); ++b) blockStarts_[b] += blockStarts_[b - 1];
-  const std::size_t base = into.counts.size();
-  into.counts.resize(base + touched_.size());
-  for (const PairCount& pair : touched_) {
-    PairCount& sorted = into.counts[base + blockStarts_[pair.offset >> PixelArea::kBlockShift]++];
-    sorted = pair;
-    sorted.count = gathered_[pair.offset];
-    gathered_[pair.offset] = 0;
-  }
-  touched_.clear();
+  into.counts.resize(base + gathered_.size());
+  for (const PairCount& pair : gathered_) into.counts[base + blockStarts_[block(pair)]++] = pair;
 }
 
 }  // namespace nebula

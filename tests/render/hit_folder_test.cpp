@@ -68,16 +68,17 @@ HitRecord RandomRecord(std::int16_t size, std::mt19937& random) {
 
 TEST(HitFolder, GivesTheBytesOfEveryHitInOrder) {
   // Even, 4k + 1 (a self-mirrored column beside the centre pair) and 4k + 3
-  // (the centre column is its own mirror); counts gathered in place or not.
+  // (the centre column is its own mirror); put in block order by counting or
+  // by sorting.
   for (const std::int16_t size :
        {std::int16_t{8}, std::int16_t{9}, std::int16_t{11}, std::int16_t{12}}) {
-    for (const std::int64_t gathered : {HitFolder::kGatheredArea, std::int64_t{0}}) {
-      std::mt19937 random(static_cast<unsigned>(size * 31 + gathered % 7));
+    for (const std::int64_t counting : {HitFolder::kCountingSortArea, std::int64_t{0}}) {
+      std::mt19937 random(static_cast<unsigned>(size * 31 + counting % 7));
       const auto area = static_cast<std::size_t>(PixelAreaSize(size, size));
       for (int trial = 0; trial < 300; ++trial) {
         PixelArea expected(area);
         PixelArea folded(area);
-        HitFolder folder(size, gathered);
+        HitFolder folder(size, counting);
         // Several chunks, each folded from several records, on one image.
         for (int chunk = 0; chunk < 3; ++chunk) {
           FoldedHits hits;
@@ -94,6 +95,27 @@ TEST(HitFolder, GivesTheBytesOfEveryHitInOrder) {
       }
     }
   }
+}
+
+// Enough pairs in one chunk to outgrow the folder's first table, twice.
+TEST(HitFolder, KeepsEveryCountWhenItsTableGrows) {
+  const std::int16_t size = 400;
+  std::mt19937 random(11);
+  const auto area = static_cast<std::size_t>(PixelAreaSize(size, size));
+  PixelArea expected(area);
+  PixelArea folded(area);
+  HitFolder folder(size);
+  FoldedHits hits;
+  for (int r = 0; r < 4000; ++r) {
+    HitRecord record;
+    for (int i = 0; i < 10; ++i) record.hits.push_back(RandomHit(size, random));
+    ApplyExpanded(record, expected);
+    folder.Fold(record, hits);
+  }
+  folder.Finish(hits);
+  EXPECT_GT(hits.counts.size(), 8192u);  // the first table holds 4096 at most
+  ApplyFoldedHits(hits, folded);
+  EXPECT_EQ(folded.bytes, expected.bytes);
 }
 
 }  // namespace
