@@ -115,6 +115,33 @@ class HitMaker {
 
 }  // namespace
 
+namespace {
+
+// The plot trace of an orbit whose states its test trace kept, as RecordOrbit
+// makes it: the hits of every state and, for one that cycles with `period`,
+// the passes over its cycle that the loop goes on to make.
+void PlotKeptStates(const State* states, std::size_t count, std::uint64_t period,
+                    const OrbitSettings& settings, const HitMaker& maker, HitRecord& record) {
+  // The cycle finder's saved state came `period` steps before the last one;
+  // the cycle is the states after it.
+  const std::size_t saved = period > 0 ? count - period : count;
+  std::size_t hitsAtSaved = record.hits.size();
+  for (std::size_t k = 0; k < count; ++k) {
+    maker.Plot(states[k], record);
+    if (k + 1 == saved) hitsAtSaved = record.hits.size();
+  }
+  if (period == 0) return;
+  const std::size_t length = record.hits.size() - hitsAtSaved;
+  const auto n = static_cast<float>(count);
+  const auto rest = static_cast<std::uint64_t>(FinalCountOfCycle(settings.Nmax) - n);
+  record.repeats.push_back(Repeat{record.hits.size(), hitsAtSaved, length, rest / period,
+                                  maker.OrderFree(record, hitsAtSaved, length)});
+  // The partial pass: the first states of the cycle once more.
+  for (std::uint64_t i = 0; i < rest % period; ++i) maker.Plot(states[saved + i], record);
+}
+
+}  // namespace
+
 float ClassifyOrbit(float CReal, float CImag, const OrbitSettings& settings) {
   TestBatch batch;
   batch.CReal = CReal;
@@ -132,9 +159,8 @@ void PlotSamplePoints(const TestBatch& batch, const OrbitSettings& settings, flo
     if (outcome.failure) std::rethrow_exception(outcome.failure);
     if (outcome.OrbitClass != OrbitMode) continue;
     if (outcome.kept) {
-      for (std::size_t k = 0; k < outcome.count; ++k) {
-        maker.Plot(batch.kept[outcome.first + k], record);
-      }
+      PlotKeptStates(&batch.kept[outcome.first], outcome.count, outcome.period, settings, maker,
+                     record);
     } else {
       RecordOrbit(batch.CReal, batch.CImags[i], settings, record);
     }

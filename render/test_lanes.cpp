@@ -229,7 +229,7 @@ void TestLanes::FullPass(std::size_t l, std::size_t row) {
       // It cycles for ever: the loop runs on to its final count.
       if (CountStallsInCycle(Nmax)) RaiseCountStall();
       outcome.OrbitClass = FinalCountOfCycle(Nmax) == Nmax ? kInsideOrbit : kOutsideOrbit;
-      return Finish(l, n, false);
+      return Finish(l, n, false, static_cast<std::uint64_t>(s.length[l]));
     }
     if (s.length[l] == s.power[l]) {
       s.savedR[l] = std::bit_cast<std::int64_t>(s.zr[l]);
@@ -245,21 +245,24 @@ void TestLanes::FullPass(std::size_t l, std::size_t row) {
   }
 }
 
-// The end of lane l's orbit after `count` steps: its states are kept when
-// they are wanted and all still in the rows. Every pass of a busy lane makes
-// one step and writes one row, so its states are the rows from its first pass
-// on; fewer than kRows, since a pass that makes no step may still overwrite
-// the oldest row.
-void TestLanes::Finish(std::size_t l, float count, bool whole) {
+// The end of lane l's orbit after `count` steps, `whole` when it ends there
+// and with `period` when it cycles for ever from there: its states are kept
+// when they are wanted and all still in the rows. Every pass of a busy lane
+// makes one step and writes one row, so its states are the rows from its
+// first pass on; fewer than kRows, since a pass that makes no step may still
+// overwrite the oldest row.
+void TestLanes::Finish(std::size_t l, float count, bool whole, std::uint64_t period) {
   LaneStates& s = *lanes_;
   TestBatch& batch = *s.batch[l];
   TestOutcome& outcome = batch.outcomes[s.point[l]];
   const auto steps = static_cast<std::size_t>(count);
   steps_ += steps;
-  if (whole && !outcome.failure && outcome.OrbitClass == keepClass_ && steps < kRows) {
+  if ((whole || period > 0) && !outcome.failure && outcome.OrbitClass == keepClass_ &&
+      steps < kRows) {
     outcome.kept = true;
     outcome.first = batch.kept.size();
     outcome.count = steps;
+    outcome.period = period;
     for (std::size_t k = 0; k < steps; ++k) {
       const auto row = static_cast<std::size_t>(s.start[l] + static_cast<std::int64_t>(k)) % kRows;
       batch.kept.push_back(State{s.rowsR[row][l], s.rowsI[row][l]});

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -24,12 +25,13 @@ struct TestOutcome {
   bool kept = false;           // its states are in the batch's kept list, from `first`
   std::size_t first = 0;
   std::size_t count = 0;
+  std::uint64_t period = 0;  // not 0: the last `period` kept states repeat for ever
 };
 
 // A run of sample points with one value of cr, and what their test traces
-// found. The states of an orbit that ends with the lanes' `keepClass` by
-// escaping or at its limit, within its first states, are kept: its plot trace
-// would step through the very same states.
+// found. The states of an orbit with the lanes' `keepClass` that ends, or is
+// found to cycle, within its first states are kept: its plot trace would step
+// through the very same states.
 struct TestBatch {
   float CReal = 0;
   std::vector<float> CImags;
@@ -66,7 +68,7 @@ class TestLanes {
   };
 
   void FullPass(std::size_t l, std::size_t row);
-  void Finish(std::size_t l, float count, bool whole);
+  void Finish(std::size_t l, float count, bool whole, std::uint64_t period = 0);
   void Refill(std::size_t l, std::int64_t first);
 
   const OrbitSettings& settings_;

@@ -12,6 +12,7 @@
 #include "console/break_flag.h"
 #include "render/fast_orbit.h"
 #include "render/serial_sampler.h"
+#include "render/test_lanes.h"
 #include "render/trace_orbit.h"
 
 namespace nebula {
@@ -153,6 +154,47 @@ TEST(FastOrbit, AgreesWithTheTracer) {
   const std::vector<std::uint8_t> bytes = FileBytes(directory / "serial.bmp");
   ASSERT_EQ(bytes.size(), 1078u + area.bytes.size());
   EXPECT_TRUE(std::equal(area.bytes.begin(), area.bytes.end(), bytes.begin() + 1078));
+}
+
+// The plot traces made from the states the test traces kept, cycles
+// included, are the plot traces the tracer makes, hit for hit and repeat for
+// repeat.
+TEST(FastOrbit, PlotsFromKeptStatesLikeATracedPlot) {
+  std::mt19937 random(31);
+  std::uniform_real_distribution<float> coordinate(-2.0f, 0.6f);
+  std::size_t repeats = 0;
+  for (const float mode : {kInsideOrbit, kOutsideOrbit}) {
+    for (const float Nmax : {50.0f, 999.5f, 3000.0f}) {
+      const OrbitSettings settings{Nmax, 64, 1.5f, nullptr};
+      TestBatch batch;
+      batch.CReal = coordinate(random);
+      for (int i = 0; i < 400; ++i) batch.CImags.push_back(coordinate(random) / 2 + 0.3f);
+      RunTestTraces(settings, mode, batch);
+      HitRecord fromKept;
+      PlotSamplePoints(batch, settings, mode, fromKept);
+      HitRecord traced;
+      for (std::size_t i = 0; i < batch.CImags.size(); ++i) {
+        if (batch.outcomes[i].OrbitClass == mode) {
+          RecordOrbit(batch.CReal, batch.CImags[i], settings, traced);
+        }
+      }
+      ASSERT_EQ(fromKept.hits.size(), traced.hits.size());
+      for (std::size_t i = 0; i < traced.hits.size(); ++i) {
+        ASSERT_EQ(fromKept.hits[i].offset, traced.hits[i].offset) << i;
+        ASSERT_EQ(fromKept.hits[i].mirrorDelta, traced.hits[i].mirrorDelta) << i;
+      }
+      ASSERT_EQ(fromKept.repeats.size(), traced.repeats.size());
+      for (std::size_t i = 0; i < traced.repeats.size(); ++i) {
+        const Repeat& a = fromKept.repeats[i];
+        const Repeat& b = traced.repeats[i];
+        ASSERT_TRUE(a.at == b.at && a.begin == b.begin && a.length == b.length &&
+                    a.passes == b.passes && a.orderFree == b.orderFree)
+            << i;
+      }
+      repeats += traced.repeats.size();
+    }
+  }
+  EXPECT_GT(repeats, 100u);  // cycles were plotted
 }
 
 // Classes and failures over many scales of c, where the double shortcut must
