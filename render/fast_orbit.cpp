@@ -9,6 +9,7 @@
 #include "console/places.h"
 #include "render/arithmetic.h"
 #include "render/orbit_shortcuts.h"
+#include "render/pixel_lanes.h"
 #include "render/test_lanes.h"
 #include "render/trace_orbit.h"
 
@@ -99,6 +100,37 @@ class HitMaker {
   void Plot(const State& z, HitRecord& record) const {
     const PixelPosition pixel =
         QuickPixelFor(OrbitPoint{z.zr, z.zi}, settings_.BitmapSize, settings_.ZoomFactor);
+    Add(z, pixel, record);
+  }
+
+  // Plot for states[0, count), in order, four at a time where that is sure.
+  void PlotAll(const State* states, std::size_t count, HitRecord& record) const {
+    const std::int16_t size = settings_.BitmapSize;
+    std::size_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+      std::int32_t rowsFromTop[4];
+      std::int32_t columns[4];
+      bool quick = QuickPixels4(states + k, size, settings_.ZoomFactor, rowsFromTop, columns);
+      for (int i = 0; i < 4 && quick; ++i) {
+        quick = size - rowsFromTop[i] >= -32768 && size - rowsFromTop[i] <= 32767;
+      }
+      for (std::size_t i = 0; i < 4; ++i) {
+        if (!quick) {
+          Plot(states[k + i], record);  // the rounding or the row check may fail here, in order
+          continue;
+        }
+        Add(states[k + i],
+            PixelPosition{static_cast<std::int16_t>(columns[i]),
+                          static_cast<std::int16_t>(size - rowsFromTop[i])},
+            record);
+      }
+    }
+    for (; k < count; ++k) Plot(states[k], record);
+  }
+
+ private:
+  // The hit of a point at `pixel`, when that is inside the border.
+  void Add(const State& z, PixelPosition pixel, HitRecord& record) const {
     if (!IsWritable(pixel, settings_.BitmapSize)) return;
     const std::int64_t offset = (pixel.row - 1) * stride_ + (pixel.column - 1);
     std::int32_t delta = 0;
@@ -106,7 +138,6 @@ class HitMaker {
     record.hits.push_back(Hit{static_cast<std::uint32_t>(offset), delta});
   }
 
- private:
   const OrbitSettings& settings_;
   std::int64_t stride_;
   std::int16_t centre_ = 0;
@@ -125,11 +156,9 @@ void PlotKeptStates(const State* states, std::size_t count, std::uint64_t period
   // The cycle finder's saved state came `period` steps before the last one;
   // the cycle is the states after it.
   const std::size_t saved = period > 0 ? count - period : count;
-  std::size_t hitsAtSaved = record.hits.size();
-  for (std::size_t k = 0; k < count; ++k) {
-    maker.Plot(states[k], record);
-    if (k + 1 == saved) hitsAtSaved = record.hits.size();
-  }
+  maker.PlotAll(states, saved, record);
+  const std::size_t hitsAtSaved = record.hits.size();
+  maker.PlotAll(states + saved, count - saved, record);
   if (period == 0) return;
   const std::size_t length = record.hits.size() - hitsAtSaved;
   const auto n = static_cast<float>(count);
@@ -137,7 +166,7 @@ void PlotKeptStates(const State* states, std::size_t count, std::uint64_t period
   record.repeats.push_back(Repeat{record.hits.size(), hitsAtSaved, length, rest / period,
                                   maker.OrderFree(record, hitsAtSaved, length)});
   // The partial pass: the first states of the cycle once more.
-  for (std::uint64_t i = 0; i < rest % period; ++i) maker.Plot(states[saved + i], record);
+  maker.PlotAll(states + saved, static_cast<std::size_t>(rest % period), record);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "bitmap/bitmap_file.h"
 #include "console/break_flag.h"
 #include "render/fast_orbit.h"
+#include "render/pixel_lanes.h"
 #include "render/serial_sampler.h"
 #include "render/test_lanes.h"
 #include "render/trace_orbit.h"
@@ -58,11 +59,11 @@ TEST_P(ParallelMatchesSerial, SameBytesAndSameFailure) {
   const RenderParams& params = GetParam().params;
   const Outcome serial = Render(params, directory / "serial", SampleSerially);
   for (const unsigned threads : {1u, 3u, 8u}) {
-    const Outcome parallel = Render(params, directory / "parallel",
-                                    [&](const SamplingGrid& grid, const RenderParams& p,
-                                        BitmapFile& file) {
-                                      SampleInParallel(grid, p, file, SamplerOptions{threads});
-                                    });
+    const Outcome parallel =
+        Render(params, directory / "parallel",
+               [&](const SamplingGrid& grid, const RenderParams& p, BitmapFile& file) {
+                 SampleInParallel(grid, p, file, SamplerOptions{threads});
+               });
     EXPECT_TRUE(parallel.bytes == serial.bytes) << threads << " threads";
     EXPECT_EQ(parallel.error, serial.error) << threads << " threads";
     EXPECT_EQ(parallel.place, serial.place) << threads << " threads";
@@ -112,15 +113,15 @@ TEST(ParallelMatchesSerial, RandomParameterSets) {
     float zoom = uniform(0.3f, 3);
     if (i % 7 == 0) zoom = -zoom;
     if (i % 11 == 0) zoom = uniform(2000, 40000);  // the mapping leaves 16 bits
-    const RenderParams params = P(Nmax, uniform(4, 12), size, zoom, uniform(0.5f, 2.5f),
-                                  static_cast<float>(i % 2));
+    const RenderParams params =
+        P(Nmax, uniform(4, 12), size, zoom, uniform(0.5f, 2.5f), static_cast<float>(i % 2));
     SCOPED_TRACE("set " + std::to_string(i));
     const Outcome serial = Render(params, directory / "serial", SampleSerially);
-    const Outcome parallel = Render(params, directory / "parallel",
-                                    [](const SamplingGrid& grid, const RenderParams& p,
-                                       BitmapFile& file) {
-                                      SampleInParallel(grid, p, file, SamplerOptions{3});
-                                    });
+    const Outcome parallel =
+        Render(params, directory / "parallel",
+               [](const SamplingGrid& grid, const RenderParams& p, BitmapFile& file) {
+                 SampleInParallel(grid, p, file, SamplerOptions{3});
+               });
     ASSERT_TRUE(parallel.bytes == serial.bytes);
     ASSERT_EQ(parallel.error, serial.error);
     ASSERT_EQ(parallel.place, serial.place);
@@ -245,9 +246,13 @@ TEST(FastOrbit, QuickPixelMappingMatchesTheExtendedOne) {
     const auto error = testing::ErrorOf([&] { pixel = map(); });
     return std::make_pair(error, std::make_pair(pixel.column, pixel.row));
   };
+  State group[4];
+  int quickGroups = 0;
+  float zoom = 1.5f;
   for (int i = 0; i < 200000; ++i) {
-    const std::int16_t size = sizes[i % 4];
-    const float zoom = i % 3 == 0 ? std::ldexp(unit(random), exponent(random)) : 1.5f;
+    // Groups of four with one size and zoom.
+    const std::int16_t size = sizes[(i / 4) % 4];
+    if (i % 4 == 0) zoom = (i / 4) % 3 == 0 ? std::ldexp(unit(random), exponent(random)) : 1.5f;
     OrbitPoint z{unit(random) * 2, unit(random) * 2};
     if (i % 2 == 0) {
       // A point whose column lands next to a half-integer.
@@ -258,7 +263,23 @@ TEST(FastOrbit, QuickPixelMappingMatchesTheExtendedOne) {
     ASSERT_EQ(outcome([&] { return QuickPixelFor(z, size, zoom); }),
               outcome([&] { return PixelFor(z, size, zoom); }))
         << z.zr << " " << z.zi << " " << size << " " << zoom;
+    // Four at a time, when they are sure, before the row's 16-bit check.
+    group[i % 4] = State{z.zr, z.zi};
+    if (i % 4 != 3) continue;
+    std::int32_t rowsFromTop[4];
+    std::int32_t columns[4];
+    if (!QuickPixels4(group, size, zoom, rowsFromTop, columns)) continue;
+    ++quickGroups;
+    for (int k = 0; k < 4; ++k) {
+      const auto [error, pixel] = outcome([&] {
+        return PixelFor(OrbitPoint{group[k].zr, group[k].zi}, size, zoom);
+      });
+      if (error) continue;  // the row's check, made after
+      ASSERT_EQ(pixel.first, columns[k]) << group[k].zr << " " << group[k].zi;
+      ASSERT_EQ(pixel.second, size - rowsFromTop[k]) << group[k].zr << " " << group[k].zi;
+    }
   }
+  EXPECT_GT(quickGroups, 10000);
 }
 
 TEST(ParallelSampler, BreakLeavesAPrefixStateAndStops) {
