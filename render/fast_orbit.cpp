@@ -103,29 +103,35 @@ class HitMaker {
     Add(z, pixel, record);
   }
 
-  // Plot for states[0, count), in order, four at a time where that is sure.
-  void PlotAll(const State* states, std::size_t count, HitRecord& record) const {
+  // The pixels of `states`, four at a time where that is sure; kNeedsPixelFor
+  // marks a state whose pixel only Plot can give (and whose failure, if it
+  // fails, must come in order).
+  static constexpr std::int16_t kNeedsPixelFor = -32768;
+  void QuickPixels(const std::vector<State>& states, std::vector<PixelPosition>& pixels) const {
     const std::int16_t size = settings_.BitmapSize;
-    std::size_t k = 0;
-    for (; k + 4 <= count; k += 4) {
+    pixels.assign(states.size(), PixelPosition{kNeedsPixelFor, 0});
+    for (std::size_t k = 0; k + 4 <= states.size(); k += 4) {
       std::int32_t rowsFromTop[4];
       std::int32_t columns[4];
-      bool quick = QuickPixels4(states + k, size, settings_.ZoomFactor, rowsFromTop, columns);
-      for (int i = 0; i < 4 && quick; ++i) {
-        quick = size - rowsFromTop[i] >= -32768 && size - rowsFromTop[i] <= 32767;
-      }
+      if (!QuickPixels4(&states[k], size, settings_.ZoomFactor, rowsFromTop, columns)) continue;
       for (std::size_t i = 0; i < 4; ++i) {
-        if (!quick) {
-          Plot(states[k + i], record);  // the rounding or the row check may fail here, in order
-          continue;
-        }
-        Add(states[k + i],
-            PixelPosition{static_cast<std::int16_t>(columns[i]),
-                          static_cast<std::int16_t>(size - rowsFromTop[i])},
-            record);
+        const std::int32_t row = size - rowsFromTop[i];
+        if (row < -32768 || row > 32767) continue;
+        pixels[k + i] = {static_cast<std::int16_t>(columns[i]), static_cast<std::int16_t>(row)};
       }
     }
-    for (; k < count; ++k) Plot(states[k], record);
+  }
+
+  // Plot for states[first, first + count), with their pixels where known.
+  void PlotAll(const std::vector<State>& states, const std::vector<PixelPosition>& pixels,
+               std::size_t first, std::size_t count, HitRecord& record) const {
+    for (std::size_t k = first; k < first + count; ++k) {
+      if (pixels[k].column == kNeedsPixelFor) {
+        Plot(states[k], record);
+      } else {
+        Add(states[k], pixels[k], record);
+      }
+    }
   }
 
  private:
@@ -151,14 +157,18 @@ namespace {
 // The plot trace of an orbit whose states its test trace kept, as RecordOrbit
 // makes it: the hits of every state and, for one that cycles with `period`,
 // the passes over its cycle that the loop goes on to make.
-void PlotKeptStates(const State* states, std::size_t count, std::uint64_t period,
-                    const OrbitSettings& settings, const HitMaker& maker, HitRecord& record) {
+void PlotKeptStates(const TestBatch& batch, const TestOutcome& outcome,
+                    const std::vector<PixelPosition>& pixels, const OrbitSettings& settings,
+                    const HitMaker& maker, HitRecord& record) {
+  const std::size_t first = outcome.first;
+  const std::size_t count = outcome.count;
+  const std::uint64_t period = outcome.period;
   // The cycle finder's saved state came `period` steps before the last one;
   // the cycle is the states after it.
   const std::size_t saved = period > 0 ? count - period : count;
-  maker.PlotAll(states, saved, record);
+  maker.PlotAll(batch.kept, pixels, first, saved, record);
   const std::size_t hitsAtSaved = record.hits.size();
-  maker.PlotAll(states + saved, count - saved, record);
+  maker.PlotAll(batch.kept, pixels, first + saved, count - saved, record);
   if (period == 0) return;
   const std::size_t length = record.hits.size() - hitsAtSaved;
   const auto n = static_cast<float>(count);
@@ -166,7 +176,7 @@ void PlotKeptStates(const State* states, std::size_t count, std::uint64_t period
   record.repeats.push_back(Repeat{record.hits.size(), hitsAtSaved, length, rest / period,
                                   maker.OrderFree(record, hitsAtSaved, length)});
   // The partial pass: the first states of the cycle once more.
-  maker.PlotAll(states + saved, static_cast<std::size_t>(rest % period), record);
+  maker.PlotAll(batch.kept, pixels, first + saved, static_cast<std::size_t>(rest % period), record);
 }
 
 }  // namespace
@@ -183,13 +193,16 @@ float ClassifyOrbit(float CReal, float CImag, const OrbitSettings& settings) {
 void PlotSamplePoints(const TestBatch& batch, const OrbitSettings& settings, float OrbitMode,
                       HitRecord& record) {
   const HitMaker maker(settings);
+  // The pixels of every kept state at once, in vectors; the hits then follow
+  // in sampling order.
+  std::vector<PixelPosition> pixels;
+  maker.QuickPixels(batch.kept, pixels);
   for (std::size_t i = 0; i < batch.outcomes.size(); ++i) {
     const TestOutcome& outcome = batch.outcomes[i];
     if (outcome.failure) std::rethrow_exception(outcome.failure);
     if (outcome.OrbitClass != OrbitMode) continue;
     if (outcome.kept) {
-      PlotKeptStates(&batch.kept[outcome.first], outcome.count, outcome.period, settings, maker,
-                     record);
+      PlotKeptStates(batch, outcome, pixels, settings, maker, record);
     } else {
       RecordOrbit(batch.CReal, batch.CImags[i], settings, record);
     }
