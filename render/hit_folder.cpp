@@ -1,6 +1,8 @@
 #include "render/hit_folder.h"
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 #include "bitmap/bmp_layout.h"
 #include "console/places.h"
@@ -36,18 +38,13 @@ void ApplyFoldedHits(const FoldedHits& folded, PixelArea& area) {
   ApplyHits(folded.centre, area);
 }
 
-HitFolder::HitFolder(std::int16_t BitmapSize, std::int64_t countingSortArea)
-    : stride_(RowStride(BitmapSize)) {
+HitFolder::HitFolder(std::int16_t BitmapSize) : stride_(RowStride(BitmapSize)) {
   // Points with zi = 0 write column R(size / 2) alone: unless it is its own
   // mirror, its pair is the one whose counts depend on the order of hits.
   centre_ = RoundToInteger16(static_cast<Extended>(BitmapSize) / 2, places::kPixelColumnRound);
   centreMirror_ = MirrorColumn(centre_, BitmapSize);
   const std::int64_t area = PixelAreaSize(BitmapSize, BitmapSize);
-  if (area > 0 && area <= countingSortArea) {
-    blockStarts_.assign((static_cast<std::size_t>(area) >> PixelArea::kBlockShift) + 2, 0);
-  }
-  tableBits_ = 13;
-  table_.assign(std::size_t{1} << tableBits_, Entry{});
+  while (keyBits_ < 32 && (std::int64_t{1} << keyBits_) < area) ++keyBits_;
 }
 
 bool HitFolder::OnCentrePair(const Hit& hit) const {
@@ -62,25 +59,6 @@ bool HitFolder::OnCentrePair(const Hit& hit) const {
   return column == centre_ || column == centreMirror_;
 }
 
-HitFolder::Entry& HitFolder::Find(std::uint32_t key) {
-  const std::size_t mask = table_.size() - 1;
-  std::size_t at = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - tableBits_));
-  while (table_[at].key != 0 && table_[at].key != key) at = (at + 1) & mask;
-  return table_[at];
-}
-
-void HitFolder::Grow() {
-  std::vector<Entry> old(std::size_t{1} << ++tableBits_, Entry{});
-  old.swap(table_);
-  used_.clear();
-  for (const Entry& entry : old) {
-    if (entry.key == 0) continue;
-    Entry& moved = Find(entry.key);
-    moved = entry;
-    used_.push_back(static_cast<std::size_t>(&moved - table_.data()));
-  }
-}
-
 void HitFolder::Count(const Hit& hit, std::uint64_t times) {
   if (times == 0) return;
   // A pair is known by its left pixel; its right one is in the same row, so
@@ -89,14 +67,9 @@ void HitFolder::Count(const Hit& hit, std::uint64_t times) {
       hit.mirrorDelta < 0
           ? static_cast<std::uint32_t>(static_cast<std::int64_t>(hit.offset) + hit.mirrorDelta)
           : hit.offset;
-  Entry& entry = Find(left + 1);
-  entry.count = Saturated(entry.count + times);
-  if (entry.key != 0) return;
-  entry.key = left + 1;
-  entry.mirrorDelta =
+  const auto delta =
       static_cast<std::uint16_t>(hit.mirrorDelta < 0 ? -hit.mirrorDelta : hit.mirrorDelta);
-  used_.push_back(static_cast<std::size_t>(&entry - table_.data()));
-  if (used_.size() * 2 > table_.size()) Grow();
+  gathered_.push_back(PairCount{left, delta, Saturated(times)});
 }
 
 void HitFolder::FoldRange(const HitRecord& record, std::size_t from, std::size_t to,
@@ -135,28 +108,33 @@ void HitFolder::Fold(const HitRecord& record, FoldedHits& into) {
 }
 
 void HitFolder::Finish(FoldedHits& into) {
+  // A radix sort on the offset, eleven bits a round: a few passes over
+  // memory in order, where gathering each pair in place would jump about.
+  constexpr int kDigitBits = 11;
+  constexpr std::size_t kDigits = std::size_t{1} << kDigitBits;
+  std::size_t starts[kDigits];
+  sorted_.resize(gathered_.size());
+  for (int shift = 0; shift < keyBits_; shift += kDigitBits) {
+    const auto digit = [shift](const PairCount& pair) {
+      return (pair.offset >> shift) & (kDigits - 1);
+    };
+    std::fill(std::begin(starts), std::end(starts), 0);
+    for (const PairCount& pair : gathered_) ++starts[digit(pair)];
+    std::size_t sum = 0;
+    for (std::size_t& start : starts) sum += std::exchange(start, sum);
+    for (const PairCount& pair : gathered_) sorted_[starts[digit(pair)]++] = pair;
+    gathered_.swap(sorted_);
+  }
+  // One count per pair, saturated.
+  for (const PairCount& pair : gathered_) {
+    if (!into.counts.empty() && into.counts.back().offset == pair.offset) {
+      PairCount& merged = into.counts.back();
+      merged.count = Saturated(std::uint64_t{merged.count} + pair.count);
+    } else {
+      into.counts.push_back(pair);
+    }
+  }
   gathered_.clear();
-  for (const std::size_t at : used_) {
-    Entry& entry = table_[at];
-    gathered_.push_back(PairCount{entry.key - 1, entry.mirrorDelta, entry.count});
-    entry = Entry{};
-  }
-  used_.clear();
-  const auto block = [](const PairCount& pair) { return pair.offset >> PixelArea::kBlockShift; };
-  const std::size_t base = into.counts.size();
-  if (blockStarts_.empty()) {
-    std::sort(gathered_.begin(), gathered_.end(),
-              [&](const PairCount& a, const PairCount& b) { return block(a) < block(b); });
-    into.counts.insert(into.counts.end(), gathered_.begin(), gathered_.end());
-    return;
-  }
-  // Block by block, so that each band of the commit finds its own counts
-  // together: a counting sort on the 4 KiB block of each pair.
-  std::fill(blockStarts_.begin(), blockStarts_.end(), 0);
-  for (const PairCount& pair : gathered_) ++blockStarts_[block(pair) + 1];
-  for (std::size_t b = 1; b < blockStarts_.size(); ++b) blockStarts_[b] += blockStarts_[b - 1];
-  into.counts.resize(base + gathered_.size());
-  for (const PairCount& pair : gathered_) into.counts[base + blockStarts_[block(pair)]++] = pair;
 }
 
 }  // namespace nebula

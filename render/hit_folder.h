@@ -34,41 +34,27 @@ void ApplyFoldedHits(const FoldedHits& folded, PixelArea& area);
 
 class HitFolder {
  public:
-  // The counts are put in block order by counting up to this pixel area, and
-  // by sorting above it.
-  static constexpr std::int64_t kCountingSortArea = std::int64_t{1} << 24;
-  explicit HitFolder(std::int16_t BitmapSize, std::int64_t countingSortArea = kCountingSortArea);
+  explicit HitFolder(std::int16_t BitmapSize);
 
   // Adds the hits of `record`, in order after those folded before.
   void Fold(const HitRecord& record, FoldedHits& into);
-  // Puts the counts gathered since the last call into `into`, in the order
-  // of the 4 KiB blocks they touch.
+  // Puts the counts gathered since the last call into `into`, one per pair,
+  // in the order of the pixel area.
   void Finish(FoldedHits& into);
 
  private:
-  // A pair's count while it is gathered: a small open-addressing table,
-  // keyed by the left pixel's offset plus one (0 marks a free entry), stays
-  // in the core's cache where an array over the whole image would not.
-  struct Entry {
-    std::uint32_t key = 0;
-    std::uint16_t mirrorDelta = 0;
-    std::uint8_t count = 0;
-  };
-
   bool OnCentrePair(const Hit& hit) const;
   void Count(const Hit& hit, std::uint64_t times);
-  Entry& Find(std::uint32_t key);
-  void Grow();
   void FoldRange(const HitRecord& record, std::size_t from, std::size_t to, FoldedHits& into);
 
   std::int64_t stride_;
   std::int16_t centre_;
   std::int16_t centreMirror_;
-  std::vector<Entry> table_;
-  int tableBits_ = 0;
-  std::vector<std::size_t> used_;  // the table's entries in use
+  int keyBits_ = 0;  // of the largest offset in the pixel area
+  // The counts since the last Finish, a pair as often as it was hit; sorted
+  // by offset and merged there.
   std::vector<PairCount> gathered_;
-  std::vector<std::size_t> blockStarts_;  // for the counting sort; empty when sorting
+  std::vector<PairCount> sorted_;
   std::vector<std::size_t> centreBefore_;
 };
 

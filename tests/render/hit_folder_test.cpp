@@ -68,17 +68,16 @@ HitRecord RandomRecord(std::int16_t size, std::mt19937& random) {
 
 TEST(HitFolder, GivesTheBytesOfEveryHitInOrder) {
   // Even, 4k + 1 (a self-mirrored column beside the centre pair) and 4k + 3
-  // (the centre column is its own mirror); put in block order by counting or
-  // by sorting.
+  // (the centre column is its own mirror).
   for (const std::int16_t size :
        {std::int16_t{8}, std::int16_t{9}, std::int16_t{11}, std::int16_t{12}}) {
-    for (const std::int64_t counting : {HitFolder::kCountingSortArea, std::int64_t{0}}) {
-      std::mt19937 random(static_cast<unsigned>(size * 31 + counting % 7));
+    {
+      std::mt19937 random(static_cast<unsigned>(size * 31));
       const auto area = static_cast<std::size_t>(PixelAreaSize(size, size));
       for (int trial = 0; trial < 300; ++trial) {
         PixelArea expected(area);
         PixelArea folded(area);
-        HitFolder folder(size, counting);
+        HitFolder folder(size);
         // Several chunks, each folded from several records, on one image.
         for (int chunk = 0; chunk < 3; ++chunk) {
           FoldedHits hits;
@@ -97,8 +96,9 @@ TEST(HitFolder, GivesTheBytesOfEveryHitInOrder) {
   }
 }
 
-// Enough pairs in one chunk to outgrow the folder's first table, twice.
-TEST(HitFolder, KeepsEveryCountWhenItsTableGrows) {
+// Many pairs in one chunk, each hit several times, in a larger image: the
+// sort on the offset takes two rounds.
+TEST(HitFolder, KeepsEveryCountOfManyPairs) {
   const std::int16_t size = 400;
   std::mt19937 random(11);
   const auto area = static_cast<std::size_t>(PixelAreaSize(size, size));
@@ -113,7 +113,10 @@ TEST(HitFolder, KeepsEveryCountWhenItsTableGrows) {
     folder.Fold(record, hits);
   }
   folder.Finish(hits);
-  EXPECT_GT(hits.counts.size(), 8192u);  // the first table holds 4096 at most
+  EXPECT_GT(hits.counts.size(), 8192u);
+  for (std::size_t i = 1; i < hits.counts.size(); ++i) {
+    ASSERT_LT(hits.counts[i - 1].offset, hits.counts[i].offset);
+  }
   ApplyFoldedHits(hits, folded);
   EXPECT_EQ(folded.bytes, expected.bytes);
 }
