@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <exception>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <thread>
@@ -63,7 +64,7 @@ class Sampler {
       options_.progress(0, pointsTotal_);
       lastProgress_ = lastWrite;
     }
-    BandCommitter committer(area_, CommitBands());
+    committer_ = std::make_unique<BandCommitter>(area_, CommitBands());
     std::vector<const FoldedHits*> run;
     for (std::int64_t chunk = 0;;) {
       if (WaitForChunk(chunk) == nullptr) break;  // the sampling order is done
@@ -71,10 +72,9 @@ class Sampler {
       const std::int64_t end = ReadyRunEnd(chunk);
       run.clear();
       for (std::int64_t c = chunk; c < end; ++c) run.push_back(&SlotOf(c).hits);
-      committer.Apply(run);
+      committer_->Apply(run);
       if (const std::exception_ptr failure = SlotOf(end - 1).failure) {
         StopWorkers();
-        committer.CollectDirtyBlocks();
         WriteChanges();
         std::rethrow_exception(failure);
       }
@@ -86,13 +86,11 @@ class Sampler {
       }
       const auto now = std::chrono::steady_clock::now();
       if (now - lastWrite >= options_.writeInterval) {
-        committer.CollectDirtyBlocks();
         WriteChanges();
         lastWrite = now;
       }
       ReportProgress(now);
     }
-    committer.CollectDirtyBlocks();
     StopWorkers();
     WriteChanges();
     if (endFailure_) std::rethrow_exception(endFailure_);
@@ -345,8 +343,10 @@ class Sampler {
     workers_.clear();
   }
 
-  // Writes the changed blocks of the pixel area to the file.
+  // Writes the changed blocks of the pixel area to the file, those that the
+  // committing bands changed included.
   void WriteChanges() {
+    if (committer_) committer_->CollectDirtyBlocks();
     const std::size_t blocks = area_.dirtyBlocks.size();
     const std::size_t blockSize = std::size_t{1} << PixelArea::kBlockShift;
     for (std::size_t block = 0; block < blocks;) {
@@ -372,6 +372,7 @@ class Sampler {
   const SamplerOptions options_;
   OrbitSettings settings_;
   PixelArea area_;
+  std::unique_ptr<BandCommitter> committer_;  // applies committed chunks to area_
 
   std::mutex mutex_;
   std::condition_variable workReady_;
