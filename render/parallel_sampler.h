@@ -1,10 +1,11 @@
 // The sampling loops on every core, with the file written exactly as the
 // one-point-at-a-time loop writes it. Each value of cr is one chunk of the
-// sampling order; workers trace chunks ahead in any order, and the calling
-// thread applies their hits to an image in memory strictly in sampling order,
-// so every state written to the file is one the plain loop passes through.
-// The file is brought up to date several times a second, before a failure
-// is reported and when a break stops the render.
+// sampling order; workers trace chunks ahead in any order and fold their hits,
+// and the calling thread (with a few helpers, each over a band of the image)
+// applies them to an image in memory strictly in sampling order, so every
+// state written to the file is one the plain loop passes through. The file is
+// brought up to date several times a second, before a failure is reported
+// and when a break stops the render.
 #pragma once
 
 #include <chrono>

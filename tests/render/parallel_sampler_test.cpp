@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <random>
+#include <thread>
 
 #include "../bitmap/file_fixture.h"
 #include "bitmap/bitmap_file.h"
@@ -280,6 +281,48 @@ TEST(FastOrbit, QuickPixelMappingMatchesTheExtendedOne) {
     }
   }
   EXPECT_GT(quickGroups, 10000);
+}
+
+// A break in the middle of a render committed by several bands leaves the
+// file as the render of the passes of the outer loop committed before it.
+TEST(ParallelSampler, BreakMidRenderLeavesTheFileOfTheChunksCommitted) {
+  TempDir directory;
+  // A size 4k + 3 has no centre pair, whose hits the calling thread applies.
+  const RenderParams params = P(1000, 100, 803, 1.5f, 2, 0);
+  const SamplingGrid grid =
+      GridFor(params, ComputeGridStep(params.Nmax, params.StepFact, params.BitmapSize));
+  SamplerOptions options{8, std::chrono::milliseconds(100000)};  // no write before the break
+  options.progressInterval = std::chrono::milliseconds(0);
+  std::int64_t committed = -1;  // points, when the break was asked for
+  options.progress = [&](std::int64_t done, std::int64_t total) {
+    // A slow report lets the workers run ahead, so that the next run of
+    // chunks is large enough to be shared among the bands.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (committed < 0 && done * 3 >= total) {
+      committed = done;
+      RequestBreak();
+    }
+  };
+  {
+    BitmapFile file;
+    file.Create(directory / "broken", params.BitmapSize, params.BitmapSize);
+    EXPECT_THROW(SampleInParallel(grid, params, file, options), BreakRequest);
+  }
+  // The break is seen before the next run of chunks is committed.
+  const std::int64_t passes = committed / CountPasses(grid.inner, Place{});
+  ASSERT_GT(passes, 0);
+  SamplingGrid first = grid;
+  for (std::int64_t pass = 1; pass < passes; ++pass) {
+    first.outer.limit = grid.outer.Next(pass == 1 ? grid.outer.start : first.outer.limit, Place{});
+  }
+  if (passes == 1) first.outer.limit = grid.outer.start;
+  {
+    BitmapFile file;
+    file.Create(directory / "first", params.BitmapSize, params.BitmapSize);
+    SampleInParallel(first, params, file, SamplerOptions{1});
+  }
+  EXPECT_TRUE(FileBytes(directory / "first.bmp") == FileBytes(directory / "broken.bmp"))
+      << passes << " passes";
 }
 
 TEST(ParallelSampler, BreakLeavesAPrefixStateAndStops) {
