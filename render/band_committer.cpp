@@ -10,20 +10,6 @@ namespace {
 // they save.
 constexpr std::size_t kCountsWorthSharing = 32768;
 
-void ApplyCounts(std::span<const PairCount> counts, std::uint8_t* bytes,
-                 std::vector<std::uint8_t>& dirty) {
-  for (const PairCount& pair : counts) {
-    const std::uint32_t sum = std::uint32_t{bytes[pair.offset]} + pair.count;
-    const auto value = static_cast<std::uint8_t>(std::min<std::uint32_t>(sum, 255));
-    bytes[pair.offset] = value;
-    dirty[pair.offset >> PixelArea::kBlockShift] = 1;
-    if (pair.mirrorDelta != 0) {
-      bytes[pair.offset + pair.mirrorDelta] = value;
-      dirty[(pair.offset + pair.mirrorDelta) >> PixelArea::kBlockShift] = 1;
-    }
-  }
-}
-
 }  // namespace
 
 BandCommitter::BandCommitter(PixelArea& area, unsigned bands)
@@ -58,7 +44,7 @@ void BandCommitter::ApplyBand(std::size_t band, std::vector<std::uint8_t>& dirty
     };
     const auto from = std::partition_point(counts.begin(), counts.end(), before(firstBlock));
     const auto to = std::partition_point(from, counts.end(), before(endBlock));
-    ApplyCounts(std::span<const PairCount>(from, to), area_.bytes.data(), dirty);
+    ApplyPairCounts(std::span<const PairCount>(from, to), area_.bytes.data(), dirty);
   }
 }
 
@@ -82,7 +68,7 @@ void BandCommitter::Apply(std::span<const FoldedHits* const> chunks) {
   for (const FoldedHits* chunk : chunks) counts += chunk->counts.size();
   if (helpers_.empty() || counts < kCountsWorthSharing) {
     for (const FoldedHits* chunk : chunks) {
-      ApplyCounts(chunk->counts, area_.bytes.data(), area_.dirtyBlocks);
+      ApplyPairCounts(chunk->counts, area_.bytes.data(), area_.dirtyBlocks);
     }
   } else {
     {

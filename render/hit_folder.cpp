@@ -17,23 +17,23 @@ inline std::uint8_t Saturated(std::uint64_t count) {
   return static_cast<std::uint8_t>(std::min<std::uint64_t>(count, 255));
 }
 
-inline void MarkDirty(PixelArea& area, std::uint64_t offset) {
-  area.dirtyBlocks[offset >> PixelArea::kBlockShift] = 1;
-}
-
 }  // namespace
 
-void ApplyFoldedHits(const FoldedHits& folded, PixelArea& area) {
-  std::uint8_t* const bytes = area.bytes.data();
-  for (const PairCount& pair : folded.counts) {
+void ApplyPairCounts(std::span<const PairCount> counts, std::uint8_t* bytes,
+                     std::vector<std::uint8_t>& dirtyBlocks) {
+  for (const PairCount& pair : counts) {
     const std::uint8_t value = Saturated(std::uint64_t{bytes[pair.offset]} + pair.count);
     bytes[pair.offset] = value;
-    MarkDirty(area, pair.offset);
+    dirtyBlocks[pair.offset >> PixelArea::kBlockShift] = 1;
     if (pair.mirrorDelta != 0) {
       bytes[pair.offset + pair.mirrorDelta] = value;
-      MarkDirty(area, pair.offset + pair.mirrorDelta);
+      dirtyBlocks[(pair.offset + pair.mirrorDelta) >> PixelArea::kBlockShift] = 1;
     }
   }
+}
+
+void ApplyFoldedHits(const FoldedHits& folded, PixelArea& area) {
+  ApplyPairCounts(folded.counts, area.bytes.data(), area.dirtyBlocks);
   // The centre pair is touched by none of the counts.
   ApplyHits(folded.centre, area);
 }

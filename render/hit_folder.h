@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "render/hit_record.h"
@@ -28,6 +29,10 @@ struct FoldedHits {
     centre.Clear();
   }
 };
+
+// Adds saturated counts to their pairs, marking the blocks they change.
+void ApplyPairCounts(std::span<const PairCount> counts, std::uint8_t* bytes,
+                     std::vector<std::uint8_t>& dirtyBlocks);
 
 // Applies folded hits: the same bytes as the original hits applied in order.
 void ApplyFoldedHits(const FoldedHits& folded, PixelArea& area);
