@@ -1,24 +1,13 @@
 #include "render/pixel_lanes.h"
 
-#include <cstring>
 #include <limits>
 
-// The vectors below are only passed by reference, but GCC still notes how
-// they would be passed by value; nothing here leaves the file by value.
-#if defined(__clang__)
-#pragma clang diagnostic ignored "-Wpsabi"
-#elif defined(__GNUC__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
+#include "render/vector4.h"
 
 namespace nebula {
 
-namespace {
-
-using Doubles = double __attribute__((vector_size(4 * sizeof(double))));
-using Longs = std::int64_t __attribute__((vector_size(4 * sizeof(std::int64_t))));
-
-}  // namespace
+using vector4::Doubles;
+using vector4::Longs;
 
 // The operations of QuickPixelFor, in the same order, on four points: see
 // there for the error bound. Made for AVX2 where the processor has it.

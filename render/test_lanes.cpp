@@ -4,50 +4,31 @@
 #include <array>
 #include <bit>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 #include "render/trace_orbit.h"
-
-// The vector helpers below never leave this file and are always inlined, so
-// GCC's notes on how vectors would be passed between functions do not apply.
-#if defined(__clang__)
-#pragma clang diagnostic ignored "-Wpsabi"
-#elif defined(__GNUC__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
+#include "render/vector4.h"
 
 namespace nebula {
 
 namespace {
 
+using vector4::Doubles;
+using vector4::Floats;
+using vector4::Ints;
+using vector4::kWidth;
+using vector4::Load;
+using vector4::Longs;
+using vector4::Store;
+
 // Lanes in groups of four: four doubles per vector. Several groups give the
 // processor independent chains of steps to overlap.
-constexpr std::size_t kWidth = 4;
 constexpr std::size_t kGroups = 4;
 constexpr std::size_t kLanes = kWidth * kGroups;
 // Rows of states kept per lane: an orbit that ends within them is plotted
 // from them.
 constexpr std::size_t kRows = 2048;
 constexpr std::int64_t kStopPollMask = 1023;
-
-using Doubles = double __attribute__((vector_size(kWidth * sizeof(double))));
-using Longs = std::int64_t __attribute__((vector_size(kWidth * sizeof(std::int64_t))));
-using Floats = float __attribute__((vector_size(kWidth * sizeof(float))));
-using Ints = std::int32_t __attribute__((vector_size(kWidth * sizeof(std::int32_t))));
-
-// Vectors are read and written through memcpy and taken by reference: a
-// function that passes a wide vector by value would have a different calling
-// convention in each version of the kernel.
-template <typename Vector, typename Element>
-[[gnu::always_inline]] inline void Load(Vector& vector, const Element* from) {
-  std::memcpy(&vector, from, sizeof vector);
-}
-
-template <typename Vector, typename Element>
-[[gnu::always_inline]] inline void Store(const Vector& vector, Element* to) {
-  std::memcpy(to, &vector, sizeof vector);
-}
 
 }  // namespace
 
