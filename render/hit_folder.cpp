@@ -135,6 +135,13 @@ void HitFolder::Finish(FoldedHits& into) {
     }
   }
   gathered_.clear();
+  // A chunk through the heart of the set has many times the hits of most;
+  // its buffers are not kept for the rest of the render.
+  constexpr std::size_t kKeptCapacity = std::size_t{1} << 16;
+  if (gathered_.capacity() > kKeptCapacity) {
+    gathered_ = {};
+    sorted_ = {};
+  }
 }
 
 }  // namespace nebula

@@ -25,7 +25,7 @@ namespace nebula {
 
 namespace {
 
-constexpr unsigned kChunksAheadPerWorker = 16;
+constexpr unsigned kChunksAheadPerWorker = 8;
 constexpr std::chrono::milliseconds kBreakPoll{5};
 
 struct Slot {
