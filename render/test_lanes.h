@@ -51,8 +51,6 @@ class TestLanes {
 
   // Queues the points of `batch`; it must stay in place until it is returned.
   void Add(TestBatch& batch);
-  // Points queued that no lane has started yet.
-  std::size_t Waiting() const { return waiting_; }
   // Traces until a batch is complete and returns it; nullptr once fewer than
   // `feedBelow` points wait (so that more can be added before the lanes run
   // dry) or when no batch is left. Throws TraceStopped when the settings'
