@@ -125,7 +125,7 @@ class Sampler {
   // break request stops everything with the file up to date.
   Slot* WaitForChunk(std::int64_t chunk) {
     std::unique_lock lock(mutex_);
-    Slot& slot = slots_[static_cast<std::size_t>(chunk) % slots_.size()];
+    Slot& slot = SlotOf(chunk);
     for (;;) {
       // Checked before every chunk too, so a break is seen even when the
       // workers are always ahead.
