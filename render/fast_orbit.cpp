@@ -185,7 +185,7 @@ float ClassifyOrbit(float CReal, float CImag, const OrbitSettings& settings) {
   TestBatch batch;
   batch.CReal = CReal;
   batch.CImags = {CImag};
-  RunTestTraces(settings, kInsideOrbit, batch);
+  RunTestTraces(settings, kKeepNone, batch);
   if (batch.outcomes[0].failure) std::rethrow_exception(batch.outcomes[0].failure);
   return batch.outcomes[0].OrbitClass;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "render/orbit_traps.h"
 #include "render/trace_orbit.h"
 #include "render/vector4.h"
 
@@ -46,6 +47,9 @@ struct alignas(64) LaneStates {
   std::int64_t power[kLanes];
   std::int64_t active[kLanes];  // -1 while the lane traces a point
   std::int64_t slow[kLanes];    // -1 when its pass was not a plain one
+  double trapR[kLanes];         // the lane's trap disk
+  double trapI[kLanes];
+  double trapRadiusSquared[kLanes];
   float rowsR[kRows][kLanes];
   float rowsI[kRows][kLanes];
   std::array<TestBatch*, kLanes> batch{};
@@ -56,8 +60,8 @@ struct alignas(64) LaneStates {
 namespace {
 
 // One pass for every lane whose pass is a plain one: the loop goes on, the
-// double shortcut proves both parts of the step, the point stays bounded and
-// closes no cycle. Marks the other busy lanes slow, leaving them as they were,
+// double shortcut proves both parts of the step, the point stays bounded,
+// closes no cycle and stays out of its trap disk. Marks the other busy lanes slow, leaving them as they were,
 // and returns whether there are any. Made for AVX2 where the processor has it:
 // the same operations on wider vectors, so the same results.
 [[gnu::target_clones("avx2", "default")]] bool PlainPasses(LaneStates& s, std::size_t row,
@@ -110,6 +114,13 @@ namespace {
     Load(power, s.power + g);
     Load(length, s.length + g);
     plain &= ~((bitsR == savedR) & (bitsI == savedI));
+    Doubles trapR, trapI, trapRadiusSquared;
+    Load(trapR, s.trapR + g);
+    Load(trapI, s.trapI + g);
+    Load(trapRadiusSquared, s.trapRadiusSquared + g);
+    const Doubles dr = nrd - trapR;
+    const Doubles di = nid - trapI;
+    plain &= dr * dr + di * di >= trapRadiusSquared;  // as TrapDisk::Holds
 
     const Longs apply = plain & active;
     const Longs slow = active & ~plain;
@@ -135,7 +146,14 @@ namespace {
 }  // namespace
 
 TestLanes::TestLanes(const OrbitSettings& settings, float keepClass)
-    : settings_(settings), keepClass_(keepClass), lanes_(std::make_unique<LaneStates>()) {}
+    : settings_(settings),
+      keepClass_(keepClass),
+      // A trapped orbit's states are not known to repeat, so they could not
+      // be kept for its plot trace: traps serve orbits that are not plotted.
+      trapsWanted_((FinalCountOfCycle(settings.Nmax) == settings.Nmax ? kInsideOrbit
+                                                                      : kOutsideOrbit) !=
+                   keepClass),
+      lanes_(std::make_unique<LaneStates>()) {}
 
 TestLanes::~TestLanes() {
   if (settings_.steps != nullptr) *settings_.steps += steps_;
@@ -206,11 +224,13 @@ void TestLanes::FullPass(std::size_t l, std::size_t row) {
     ++s.length[l];
     const State saved{static_cast<float>(std::bit_cast<double>(s.savedR[l])),
                       static_cast<float>(std::bit_cast<double>(s.savedI[l]))};
-    if (z == saved) {
-      // It cycles for ever: the loop runs on to its final count.
+    const bool cycles = z == saved;
+    const TrapDisk trap{s.trapR[l], s.trapI[l], s.trapRadiusSquared[l]};
+    if (cycles || trap.Holds(z.zr, z.zi)) {
+      // Bounded for ever: the loop runs on to its final count.
       if (CountStallsInCycle(Nmax)) RaiseCountStall();
       outcome.OrbitClass = FinalCountOfCycle(Nmax) == Nmax ? kInsideOrbit : kOutsideOrbit;
-      return Finish(l, n, false, static_cast<std::uint64_t>(s.length[l]));
+      return Finish(l, n, false, cycles ? static_cast<std::uint64_t>(s.length[l]) : 0);
     }
     if (s.length[l] == s.power[l]) {
       s.savedR[l] = std::bit_cast<std::int64_t>(s.zr[l]);
@@ -278,6 +298,10 @@ void TestLanes::Refill(std::size_t l, std::int64_t first) {
   s.savedI[l] = std::bit_cast<std::int64_t>(static_cast<double>(ci));
   s.length[l] = 0;
   s.power[l] = 1;
+  const TrapDisk trap = trapsWanted_ ? TrapDiskFor(cr, ci) : TrapDisk{};
+  s.trapR[l] = trap.wr;
+  s.trapI[l] = trap.wi;
+  s.trapRadiusSquared[l] = trap.radiusSquared;
   s.active[l] = -1;
   ++running_;
 }

@@ -40,6 +40,9 @@ struct TestBatch {
   std::size_t unfinished = 0;
 };
 
+// A keepClass that no orbit has: no states are kept.
+inline constexpr float kKeepNone = -1.0f;
+
 struct LaneStates;
 
 class TestLanes {
@@ -71,6 +74,7 @@ class TestLanes {
 
   const OrbitSettings& settings_;
   float keepClass_;
+  bool trapsWanted_;
   std::unique_ptr<LaneStates> lanes_;
   std::deque<Queued> queue_;
   std::vector<TestBatch*> done_;
