@@ -22,9 +22,7 @@ Extended FindEscapeThreshold() {
 const Extended kEscapeThreshold = FindEscapeThreshold();
 const double kEscapeBelow = static_cast<double>(kEscapeThreshold) * (1 - 4 * kSlack);
 
-namespace {
 const double kEscapeAbove = static_cast<double>(kEscapeThreshold) * (1 + 4 * kSlack);
-}  // namespace
 
 [[gnu::noinline, gnu::cold]] float ExtendedReal(float zr, float zi, float CReal) {
   const Extended er = zr;
@@ -41,7 +39,7 @@ const double kEscapeAbove = static_cast<double>(kEscapeThreshold) * (1 + 4 * kSl
 [[gnu::noinline]] bool ExtendedBounded(float nr, float ni, double quick) {
   // Certainly escaping, and far from a root that would overflow a single
   // (from about 1.2e77 on): no extended evaluation is needed.
-  if (quick >= kEscapeAbove && quick < 1e76) return false;
+  if (quick >= kEscapeAbove && quick < kRootFarFromOverflow) return false;
   const Extended sum = Square(static_cast<Extended>(nr)) + Square(static_cast<Extended>(ni));
   if (quick < kEscapeAbove && sum < kEscapeThreshold) return true;
   // The rounded root itself may overflow; let the tracer's own rounding say so.

@@ -48,8 +48,12 @@ inline bool TrustedSingle(double sum, double term, float& single) {
          static_cast<float>(sum + margin) == single && !std::isinf(single);
 }
 
-// A squared modulus in double below this is certainly below the threshold.
+// A squared modulus in double below this is certainly below the threshold;
+// one at or above kEscapeAbove is certainly past it, and one below
+// kRootFarFromOverflow has a root far from overflowing a single.
 extern const double kEscapeBelow;
+extern const double kEscapeAbove;
+inline constexpr double kRootFarFromOverflow = 1e76;
 
 // The extended-precision forms of the step's parts, out of line so that the
 // double-precision path keeps its values in registers.

@@ -7,8 +7,10 @@
 #include <limits>
 
 #include "render/orbit_traps.h"
+#include "render/quick_escapes.h"
 #include "render/trace_orbit.h"
 #include "render/vector4.h"
+#include "render/vector_step.h"
 
 namespace nebula {
 
@@ -20,6 +22,8 @@ using vector4::Ints;
 using vector4::kWidth;
 using vector4::Load;
 using vector4::Longs;
+using vector4::ProvenStep;
+using vector4::StepFour;
 using vector4::Store;
 
 // Lanes in groups of four: four doubles per vector. Several groups give the
@@ -61,8 +65,8 @@ namespace {
 
 // One pass for every lane whose pass is a plain one: the loop goes on, the
 // double shortcut proves both parts of the step, the point stays bounded,
-// closes no cycle and stays out of its trap disk. Marks the other busy lanes slow, leaving them as they were,
-// and returns whether there are any. Made for AVX2 where the processor has it:
+// closes no cycle and stays out of its trap disk. Marks the other busy lanes
+// slow, leaving them as they were, and returns whether there are any. Made for AVX2 where the processor has it:
 // the same operations on wider vectors, so the same results.
 [[gnu::target_clones("avx2", "default")]] bool PlainPasses(LaneStates& s, std::size_t row,
                                                            float Nmax) {
@@ -70,8 +74,6 @@ namespace {
   // is no plain one.
   const Doubles limit =
       Doubles{} + std::min(static_cast<double>(Nmax), static_cast<double>(kCountLimit));
-  // Vector casts below reinterpret the bits: |x| clears the sign bit.
-  const Longs absMask = Longs{} + std::numeric_limits<std::int64_t>::max();
   Longs anySlow{};
   for (std::size_t g = 0; g < kLanes; g += kWidth) {
     Doubles zr, zi, cr, ci, n;
@@ -80,28 +82,11 @@ namespace {
     Load(cr, s.cr + g);
     Load(ci, s.ci + g);
     Load(n, s.n + g);
-    const Doubles difference = zr * zr - zi * zi;
-    const Doubles real = difference + cr;
-    const Doubles product = (zr * 2) * zi;
-    const Doubles imag = product + ci;
-    const Doubles realMargin =
-        ((Doubles)((Longs)difference & absMask) + (Doubles)((Longs)real & absMask)) * kSlack;
-    const Doubles imagMargin =
-        ((Doubles)((Longs)product & absMask) + (Doubles)((Longs)imag & absMask)) * kSlack;
-    const Floats nr = __builtin_convertvector(real, Floats);
-    const Floats ni = __builtin_convertvector(imag, Floats);
-    // Both ends of each interval round to the same single, compared bit for
-    // bit so that a zero's sign is proven too; then so does every value
-    // between them, the extended result included.
-    const Ints nrBits = (Ints)nr;
-    const Ints niBits = (Ints)ni;
-    const Ints rounded = ((Ints) __builtin_convertvector(real - realMargin, Floats) == nrBits) &
-                         ((Ints) __builtin_convertvector(real + realMargin, Floats) == nrBits) &
-                         ((Ints) __builtin_convertvector(imag - imagMargin, Floats) == niBits) &
-                         ((Ints) __builtin_convertvector(imag + imagMargin, Floats) == niBits);
-    Longs plain = __builtin_convertvector(rounded, Longs);
-    const Doubles nrd = __builtin_convertvector(nr, Doubles);
-    const Doubles nid = __builtin_convertvector(ni, Doubles);
+    ProvenStep step;
+    StepFour(zr, zi, cr, ci, step);
+    Longs plain = step.proven;
+    const Doubles nrd = step.nrd;
+    const Doubles nid = step.nid;
     // Certainly not escaping; an overflow to infinity fails this too.
     plain &= nrd * nrd + nid * nid < kEscapeBelow;
     plain &= n < limit;
@@ -133,8 +118,8 @@ namespace {
     Store(moveOn ? bitsI : savedI, s.savedI + g);
     Store(moveOn ? power + (power >> 2) + 1 : power, s.power + g);  // NextWindow
     Store(moveOn ? Longs{} : (apply ? length : length - 1), s.length + g);
-    Store(nr, s.rowsR[row] + g);
-    Store(ni, s.rowsI[row] + g);
+    Store(step.nr, s.rowsR[row] + g);
+    Store(step.ni, s.rowsI[row] + g);
     Store(slow, s.slow + g);
     anySlow |= slow;
   }
@@ -162,13 +147,14 @@ TestLanes::~TestLanes() {
 void TestLanes::Add(TestBatch& batch) {
   batch.outcomes.assign(batch.CImags.size(), TestOutcome{});
   batch.kept.clear();
-  batch.unfinished = batch.CImags.size();
+  steps_ += TraceQuickEscapes(batch, settings_.Nmax, keepClass_, batch.traced);
+  batch.unfinished = batch.traced.size();
   if (batch.unfinished == 0) {
     done_.push_back(&batch);
     return;
   }
   queue_.push_back(Queued{&batch, 0});
-  waiting_ += batch.CImags.size();
+  waiting_ += batch.traced.size();
   for (std::size_t l = 0; l < kLanes && waiting_ > 0; ++l) {
     if (lanes_->active[l] == 0) Refill(l, pass_);
   }
@@ -283,11 +269,12 @@ void TestLanes::Refill(std::size_t l, std::int64_t first) {
   Queued& queued = queue_.front();
   TestBatch& batch = *queued.batch;
   const float cr = batch.CReal;
-  const float ci = batch.CImags[queued.next];
+  const std::uint32_t point = batch.traced[queued.next];
+  const float ci = batch.CImags[point];
   s.batch[l] = &batch;
-  s.point[l] = queued.next;
+  s.point[l] = point;
   s.start[l] = first;
-  if (++queued.next == batch.CImags.size()) queue_.pop_front();
+  if (++queued.next == batch.traced.size()) queue_.pop_front();
   --waiting_;
   s.zr[l] = cr;
   s.zi[l] = ci;

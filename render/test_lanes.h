@@ -37,6 +37,7 @@ struct TestBatch {
   std::vector<float> CImags;
   std::vector<TestOutcome> outcomes;
   std::vector<State> kept;
+  std::vector<std::uint32_t> traced;  // the points left to the lanes
   std::size_t unfinished = 0;
 };
 

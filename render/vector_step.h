@@ -1,0 +1,51 @@
+// One orbit step of four lanes in double precision, and which lanes the
+// double shortcut proves: for those, the singles are the ones the extended
+// evaluation stores. Shared by the kernels that are built twice; it is
+// always inlined into them.
+#pragma once
+
+#include <limits>
+
+#include "render/orbit_shortcuts.h"
+#include "render/vector4.h"
+
+namespace nebula::vector4 {
+
+struct ProvenStep {
+  Floats nr;    // the new state as singles
+  Floats ni;
+  Doubles nrd;  // the same, as doubles
+  Doubles nid;
+  Longs proven;  // -1 in the lanes where both parts are proven
+};
+
+[[gnu::always_inline]] inline void StepFour(const Doubles& zr, const Doubles& zi,
+                                            const Doubles& cr, const Doubles& ci,
+                                            ProvenStep& step) {
+  // Vector casts below reinterpret the bits: |x| clears the sign bit.
+  const Longs absMask = Longs{} + std::numeric_limits<std::int64_t>::max();
+  const Doubles difference = zr * zr - zi * zi;
+  const Doubles real = difference + cr;
+  const Doubles product = (zr * 2) * zi;
+  const Doubles imag = product + ci;
+  const Doubles realMargin =
+      ((Doubles)((Longs)difference & absMask) + (Doubles)((Longs)real & absMask)) * kSlack;
+  const Doubles imagMargin =
+      ((Doubles)((Longs)product & absMask) + (Doubles)((Longs)imag & absMask)) * kSlack;
+  step.nr = __builtin_convertvector(real, Floats);
+  step.ni = __builtin_convertvector(imag, Floats);
+  // Both ends of each interval round to the same single, compared bit for
+  // bit so that a zero's sign is proven too; then so does every value
+  // between them, the extended result included.
+  const Ints nrBits = (Ints)step.nr;
+  const Ints niBits = (Ints)step.ni;
+  const Ints rounded = ((Ints) __builtin_convertvector(real - realMargin, Floats) == nrBits) &
+                       ((Ints) __builtin_convertvector(real + realMargin, Floats) == nrBits) &
+                       ((Ints) __builtin_convertvector(imag - imagMargin, Floats) == niBits) &
+                       ((Ints) __builtin_convertvector(imag + imagMargin, Floats) == niBits);
+  step.proven = __builtin_convertvector(rounded, Longs);
+  step.nrd = __builtin_convertvector(step.nr, Doubles);
+  step.nid = __builtin_convertvector(step.ni, Doubles);
+}
+
+}  // namespace nebula::vector4
