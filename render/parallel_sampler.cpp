@@ -286,10 +286,10 @@ class Sampler {
   // The next points of a pass of the outer loop: ci values in order, without
   // the skipped rectangle. A failing step of ci comes after all of them.
   void NextPoints(HeldChunk& chunk, TestBatch& batch) {
-    constexpr std::size_t kBatch = 4096;
+    const std::size_t points = std::max<std::size_t>(1, options_.batchPoints);
     batch.CReal = chunk.cr;
     const CountedLoop& inner = grid_.inner;
-    while (chunk.more && batch.CImags.size() < kBatch) {
+    while (chunk.more && batch.CImags.size() < points) {
       if (!(grid_.skipsRectangle && InSkipRectangle(chunk.cr, chunk.ci))) {
         batch.CImags.push_back(chunk.ci);
       }
@@ -303,10 +303,11 @@ class Sampler {
     }
   }
 
-  // Plots the chunk's batches that are done, in order, up to its first
-  // failure; the points after it are not needed.
+  // Plots the chunk's batches that the lanes have returned, in order, up to
+  // its first failure; the points after it are not needed. A batch that is
+  // done but not yet returned stays: the lanes still hold it.
   void PlotDoneBatches(HeldChunk& chunk, const OrbitSettings& settings) {
-    while (!chunk.batches.empty() && chunk.batches.front().unfinished == 0) {
+    while (!chunk.batches.empty() && chunk.batches.front().returned) {
       if (!chunk.failure) {
         try {
           PlotSamplePoints(chunk.batches.front(), settings, params_.OrbitMode, chunk.hits);

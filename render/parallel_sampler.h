@@ -33,6 +33,8 @@ struct SamplerOptions {
   // ones included.
   std::function<void(std::int64_t pointsDone, std::int64_t pointsTotal)> progress{};
   std::chrono::milliseconds progressInterval{100};
+  // Sample points handed to a worker's lanes at a time (tests make it small).
+  std::size_t batchPoints = 4096;
 };
 
 // The workers to use: NEBULA_THREADS when set to a positive number, else one

@@ -66,8 +66,8 @@ namespace {
 // One pass for every lane whose pass is a plain one: the loop goes on, the
 // double shortcut proves both parts of the step, the point stays bounded,
 // closes no cycle and stays out of its trap disk. Marks the other busy lanes
-// slow, leaving them as they were, and returns whether there are any. Made for AVX2 where the processor has it:
-// the same operations on wider vectors, so the same results.
+// slow, leaving them as they were, and returns whether there are any. Made for AVX2 where the
+// processor has it: the same operations on wider vectors, so the same results.
 [[gnu::target_clones("avx2", "default")]] bool PlainPasses(LaneStates& s, std::size_t row,
                                                            float Nmax) {
   // The loop goes on while n is below Nmax, and a pass at the count's limit
@@ -135,9 +135,9 @@ TestLanes::TestLanes(const OrbitSettings& settings, float keepClass)
       keepClass_(keepClass),
       // A trapped orbit's states are not known to repeat, so they could not
       // be kept for its plot trace: traps serve orbits that are not plotted.
-      trapsWanted_((FinalCountOfCycle(settings.Nmax) == settings.Nmax ? kInsideOrbit
-                                                                      : kOutsideOrbit) !=
-                   keepClass),
+      trapsWanted_(
+          (FinalCountOfCycle(settings.Nmax) == settings.Nmax ? kInsideOrbit : kOutsideOrbit) !=
+          keepClass),
       lanes_(std::make_unique<LaneStates>()) {}
 
 TestLanes::~TestLanes() {
@@ -147,6 +147,7 @@ TestLanes::~TestLanes() {
 void TestLanes::Add(TestBatch& batch) {
   batch.outcomes.assign(batch.CImags.size(), TestOutcome{});
   batch.kept.clear();
+  batch.returned = false;
   steps_ += TraceQuickEscapes(batch, settings_.Nmax, keepClass_, batch.traced);
   batch.unfinished = batch.traced.size();
   if (batch.unfinished == 0) {
@@ -181,6 +182,7 @@ TestBatch* TestLanes::Run(std::size_t feedBelow) {
   if (done_.empty()) return nullptr;
   TestBatch* batch = done_.back();
   done_.pop_back();
+  batch->returned = true;
   return batch;
 }
 

@@ -39,6 +39,7 @@ struct TestBatch {
   std::vector<State> kept;
   std::vector<std::uint32_t> traced;  // the points left to the lanes
   std::size_t unfinished = 0;
+  bool returned = false;  // Run has handed it back: the lanes are done with it
 };
 
 // A keepClass that no orbit has: no states are kept.

@@ -12,16 +12,15 @@
 namespace nebula::vector4 {
 
 struct ProvenStep {
-  Floats nr;    // the new state as singles
+  Floats nr;  // the new state as singles
   Floats ni;
   Doubles nrd;  // the same, as doubles
   Doubles nid;
   Longs proven;  // -1 in the lanes where both parts are proven
 };
 
-[[gnu::always_inline]] inline void StepFour(const Doubles& zr, const Doubles& zi,
-                                            const Doubles& cr, const Doubles& ci,
-                                            ProvenStep& step) {
+[[gnu::always_inline]] inline void StepFour(const Doubles& zr, const Doubles& zi, const Doubles& cr,
+                                            const Doubles& ci, ProvenStep& step) {
   // Vector casts below reinterpret the bits: |x| clears the sign bit.
   const Longs absMask = Longs{} + std::numeric_limits<std::int64_t>::max();
   const Doubles difference = zr * zr - zi * zi;

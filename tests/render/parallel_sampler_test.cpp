@@ -131,6 +131,31 @@ TEST(ParallelMatchesSerial, RandomParameterSets) {
   EXPECT_GT(failed, 5);  // the failing paths were taken
 }
 
+// Batches of a few points each: many of a chunk's batches end together, in
+// any order, and each is plotted once, in its chunk's order.
+TEST(ParallelMatchesSerial, TinyBatches) {
+  TempDir directory;
+  std::mt19937 random(77);
+  const auto uniform = [&](float low, float high) {
+    return std::uniform_real_distribution<float>(low, high)(random);
+  };
+  for (int i = 0; i < 24; ++i) {
+    const RenderParams params =
+        P(uniform(5, 60), uniform(6, 12), 33, 1.5f, 2, static_cast<float>(i % 2));
+    SCOPED_TRACE("set " + std::to_string(i));
+    const Outcome serial = Render(params, directory / "serial", SampleSerially);
+    SamplerOptions options{static_cast<unsigned>(1 + i % 3)};
+    options.batchPoints = static_cast<std::size_t>(1 + i % 7);
+    const Outcome parallel =
+        Render(params, directory / "parallel",
+               [&](const SamplingGrid& grid, const RenderParams& p, BitmapFile& file) {
+                 SampleInParallel(grid, p, file, options);
+               });
+    ASSERT_TRUE(parallel.bytes == serial.bytes);
+    ASSERT_EQ(parallel.error, serial.error);
+  }
+}
+
 // The shortcuts of the fast orbit give the tracer's class and hits for random
 // points, limits and zooms, cycles included.
 TEST(FastOrbit, AgreesWithTheTracer) {
