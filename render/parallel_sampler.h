@@ -34,7 +34,7 @@ struct SamplerOptions {
   std::function<void(std::int64_t pointsDone, std::int64_t pointsTotal)> progress{};
   std::chrono::milliseconds progressInterval{100};
   // Sample points handed to a worker's lanes at a time (tests make it small).
-  std::size_t batchPoints = 4096;
+  std::size_t batchPoints = 1024;
 };
 
 // The workers to use: NEBULA_THREADS when set to a positive number, else one
