@@ -108,21 +108,29 @@ void HitFolder::Fold(const HitRecord& record, FoldedHits& into) {
 }
 
 void HitFolder::Finish(FoldedHits& into) {
-  // A radix sort on the offset, eleven bits a round: a few passes over
-  // memory in order, where gathering each pair in place would jump about.
-  constexpr int kDigitBits = 11;
+  // A radix sort on the offset, ten bits a round: a few passes over memory
+  // in order, where gathering each pair in place would jump about. One read
+  // counts the digits of every round.
+  constexpr int kDigitBits = 10;
   constexpr std::size_t kDigits = std::size_t{1} << kDigitBits;
-  std::size_t starts[kDigits];
+  constexpr int kMostRounds = (32 + kDigitBits - 1) / kDigitBits;
+  const int rounds = (keyBits_ + kDigitBits - 1) / kDigitBits;
+  // A chunk's hits fit in memory, so far below 2^32 of them.
+  std::uint32_t starts[kMostRounds][kDigits];
+  for (int round = 0; round < rounds; ++round) std::fill_n(starts[round], kDigits, 0);
+  for (const PairCount& pair : gathered_) {
+    for (int round = 0; round < rounds; ++round) {
+      ++starts[round][(pair.offset >> (round * kDigitBits)) & (kDigits - 1)];
+    }
+  }
   sorted_.resize(gathered_.size());
-  for (int shift = 0; shift < keyBits_; shift += kDigitBits) {
-    const auto digit = [shift](const PairCount& pair) {
-      return (pair.offset >> shift) & (kDigits - 1);
-    };
-    std::fill(std::begin(starts), std::end(starts), 0);
-    for (const PairCount& pair : gathered_) ++starts[digit(pair)];
-    std::size_t sum = 0;
-    for (std::size_t& start : starts) sum += std::exchange(start, sum);
-    for (const PairCount& pair : gathered_) sorted_[starts[digit(pair)]++] = pair;
+  for (int round = 0; round < rounds; ++round) {
+    std::uint32_t sum = 0;
+    for (std::uint32_t& start : starts[round]) sum += std::exchange(start, sum);
+    const int shift = round * kDigitBits;
+    for (const PairCount& pair : gathered_) {
+      sorted_[starts[round][(pair.offset >> shift) & (kDigits - 1)]++] = pair;
+    }
     gathered_.swap(sorted_);
   }
   // One count per pair, saturated.
