@@ -1,5 +1,6 @@
 #include "render/fast_orbit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -197,6 +198,12 @@ void PlotSamplePoints(const TestBatch& batch, const OrbitSettings& settings, flo
   // in sampling order.
   std::vector<PixelPosition> pixels;
   maker.QuickPixels(batch.kept, pixels);
+  // Most kept states make one hit; room for them at once, still growing the
+  // record geometrically over a chunk's batches.
+  const std::size_t expected = record.hits.size() + batch.kept.size();
+  if (expected > record.hits.capacity()) {
+    record.hits.reserve(std::max(expected, 2 * record.hits.capacity()));
+  }
   for (std::size_t i = 0; i < batch.outcomes.size(); ++i) {
     const TestOutcome& outcome = batch.outcomes[i];
     if (outcome.failure) std::rethrow_exception(outcome.failure);

@@ -133,7 +133,8 @@ void HitFolder::Finish(FoldedHits& into) {
     }
     gathered_.swap(sorted_);
   }
-  // One count per pair, saturated.
+  // One count per pair, saturated; room for all at once rather than in steps.
+  into.counts.reserve(into.counts.size() + gathered_.size());
   for (const PairCount& pair : gathered_) {
     if (!into.counts.empty() && into.counts.back().offset == pair.offset) {
       PairCount& merged = into.counts.back();

@@ -147,6 +147,9 @@ TestLanes::~TestLanes() {
 void TestLanes::Add(TestBatch& batch) {
   batch.outcomes.assign(batch.CImags.size(), TestOutcome{});
   batch.kept.clear();
+  // Room for a few states per point: most orbits that are kept escape in
+  // a few steps.
+  batch.kept.reserve(4 * batch.CImags.size());
   batch.returned = false;
   steps_ += TraceQuickEscapes(batch, settings_.Nmax, keepClass_, batch.traced);
   batch.unfinished = batch.traced.size();
