@@ -55,41 +55,21 @@ class Sampler {
 
   ~Sampler() { StopWorkers(); }
 
+  // The calling thread is one of the threads: it commits, and with no other
+  // thread it traces as well.
   void Run() {
-    for (unsigned i = 0; i < std::max(1u, options_.threads); ++i) {
-      workers_.emplace_back([this] { Work(); });
-    }
-    auto lastWrite = std::chrono::steady_clock::now();
+    const unsigned workers = std::max(1u, options_.threads) - 1;
+    for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
+    lastWrite_ = std::chrono::steady_clock::now();
     if (options_.progress) {
       options_.progress(0, pointsTotal_);
-      lastProgress_ = lastWrite;
+      lastProgress_ = lastWrite_;
     }
     committer_ = std::make_unique<BandCommitter>(area_, CommitBands());
-    std::vector<const FoldedHits*> run;
-    for (std::int64_t chunk = 0;;) {
-      if (WaitForChunk(chunk) == nullptr) break;  // the sampling order is done
-      // Every chunk ready from here on, up to and with the first that failed.
-      const std::int64_t end = ReadyRunEnd(chunk);
-      run.clear();
-      for (std::int64_t c = chunk; c < end; ++c) run.push_back(&SlotOf(c).hits);
-      committer_->Apply(run);
-      if (const std::exception_ptr failure = SlotOf(end - 1).failure) {
-        StopWorkers();
-        WriteChanges();
-        std::rethrow_exception(failure);
-      }
-      for (; chunk < end; ++chunk) {
-        // Its memory goes back now: a slot that once held the hits of a heavy
-        // chunk would otherwise keep that much for the whole render.
-        SlotOf(chunk).hits = FoldedHits{};
-        Release(SlotOf(chunk), chunk);
-      }
-      const auto now = std::chrono::steady_clock::now();
-      if (now - lastWrite >= options_.writeInterval) {
-        WriteChanges();
-        lastWrite = now;
-      }
-      ReportProgress(now);
+    if (workers == 0) {
+      TraceOnCallingThread();
+    } else {
+      while (WaitForChunk(nextCommit_) != nullptr) CommitReadyRun();
     }
     StopWorkers();
     WriteChanges();
@@ -99,6 +79,64 @@ class Sampler {
  private:
   Slot& SlotOf(std::int64_t chunk) {
     return slots_[static_cast<std::size_t>(chunk) % slots_.size()];
+  }
+
+  // Commits every chunk ready from the next one on, up to and with the first
+  // that failed, whose failure is then raised; writes the file when due.
+  void CommitReadyRun() {
+    std::int64_t chunk = nextCommit_;
+    const std::int64_t end = ReadyRunEnd(chunk);
+    run_.clear();
+    for (std::int64_t c = chunk; c < end; ++c) run_.push_back(&SlotOf(c).hits);
+    committer_->Apply(run_);
+    if (const std::exception_ptr failure = SlotOf(end - 1).failure) {
+      StopWorkers();
+      WriteChanges();
+      std::rethrow_exception(failure);
+    }
+    for (; chunk < end; ++chunk) {
+      // Its memory goes back now: a slot that once held the hits of a heavy
+      // chunk would otherwise keep that much for the whole render.
+      SlotOf(chunk).hits = FoldedHits{};
+      Release(SlotOf(chunk), chunk);
+    }
+    nextCommit_ = end;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastWrite_ >= options_.writeInterval) {
+      WriteChanges();
+      lastWrite_ = now;
+    }
+    ReportProgress(now);
+  }
+
+  // With no worker, the calling thread traces the chunks and commits each
+  // run as soon as it is ready. A break is seen by the lanes' stop check,
+  // and between chunks.
+  void TraceOnCallingThread() {
+    OrbitSettings settings = settings_;
+    settings.stop = &BreakRequested;
+    std::uint64_t steps = 0;
+    if (options_.stats != nullptr) settings.steps = &steps;
+    try {
+      TraceChunks(settings, [this] {
+        StopOnBreak();
+        std::unique_lock lock(mutex_);
+        const bool ready = SlotOf(nextCommit_).chunk == nextCommit_;
+        lock.unlock();
+        if (ready) CommitReadyRun();
+      });
+    } catch (const TraceStopped&) {
+      StopOnBreak();
+    }
+    if (options_.stats != nullptr) options_.stats->orbitSteps += steps;
+  }
+
+  // Raises the break with the file up to date when one is asked for.
+  void StopOnBreak() {
+    if (!BreakRequested.exchange(false)) return;
+    StopWorkers();
+    WriteChanges();
+    throw BreakRequest{};
   }
 
   // The end of the run of ready chunks from `chunk` (which is ready): it
@@ -129,11 +167,9 @@ class Sampler {
     for (;;) {
       // Checked before every chunk too, so a break is seen even when the
       // workers are always ahead.
-      if (BreakRequested.exchange(false)) {
+      if (BreakRequested.load()) {
         lock.unlock();
-        StopWorkers();
-        WriteChanges();
-        throw BreakRequest{};
+        StopOnBreak();
       }
       if (slot.chunk == chunk) return &slot;
       if (total_ >= 0 && chunk >= total_) return nullptr;
@@ -221,7 +257,7 @@ class Sampler {
       }
     } report{*this, steps};
     try {
-      TraceChunks(settings);
+      TraceChunks(settings, [] {});
     } catch (const TraceStopped&) {
     }
   }
@@ -229,7 +265,8 @@ class Sampler {
   // Traces chunks until none is left. The next points join the lanes while
   // the last ones of a batch are still being traced, so that they never run
   // dry.
-  void TraceChunks(const OrbitSettings& settings) {
+  template <typename AfterPublish>
+  void TraceChunks(const OrbitSettings& settings, AfterPublish afterPublish) {
     TestLanes lanes(settings, params_.OrbitMode);
     HitFolder folder(params_.BitmapSize);
     FoldedHits folded;
@@ -253,6 +290,7 @@ class Sampler {
       Publish(*found, folded);
       folded.Clear();
       held.erase(found);
+      afterPublish();
     }
   }
 
@@ -374,6 +412,9 @@ class Sampler {
   OrbitSettings settings_;
   PixelArea area_;
   std::unique_ptr<BandCommitter> committer_;  // applies committed chunks to area_
+  std::vector<const FoldedHits*> run_;        // the run being committed
+  std::int64_t nextCommit_ = 0;
+  std::chrono::steady_clock::time_point lastWrite_;
 
   std::mutex mutex_;
   std::condition_variable workReady_;

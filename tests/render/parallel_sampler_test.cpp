@@ -357,9 +357,13 @@ TEST(ParallelSampler, BreakLeavesAPrefixStateAndStops) {
   file.Create(directory / "break", params.BitmapSize, params.BitmapSize);
   const SamplingGrid grid =
       GridFor(params, ComputeGridStep(params.Nmax, params.StepFact, params.BitmapSize));
-  RequestBreak();
-  EXPECT_THROW(SampleInParallel(grid, params, file, SamplerOptions{4}), BreakRequest);
-  EXPECT_FALSE(BreakRequested.load());
+  // One thread traces on the calling thread; four commit there and trace on
+  // three others.
+  for (const unsigned threads : {1u, 4u}) {
+    RequestBreak();
+    EXPECT_THROW(SampleInParallel(grid, params, file, SamplerOptions{threads}), BreakRequest);
+    EXPECT_FALSE(BreakRequested.load());
+  }
 }
 
 }  // namespace
