@@ -9,16 +9,20 @@ namespace {
 // Below this many counts in a run, waking the other threads costs more than
 // they save.
 constexpr std::size_t kCountsWorthSharing = 32768;
+// Slices enough for the threads to share them out evenly, however the counts
+// fall; each a few hundred KiB at most for the usual image sizes.
+constexpr std::size_t kSlices = 16;
 
 }  // namespace
 
-BandCommitter::BandCommitter(PixelArea& area, unsigned bands)
-    : area_(area), bands_(std::max(1u, bands)) {
+BandCommitter::BandCommitter(PixelArea& area, unsigned threads) : area_(area) {
   const std::size_t blocks = area_.dirtyBlocks.size();
-  blocksPerBand_ = (blocks + bands_ - 1) / bands_;
-  dirty_.assign(bands_, std::vector<std::uint8_t>(blocks, 0));
-  for (std::size_t band = 1; band < bands_; ++band) {
-    helpers_.emplace_back([this, band] { Help(band); });
+  slices_ = std::clamp<std::size_t>(blocks, 1, kSlices);
+  blocksPerSlice_ = (blocks + slices_ - 1) / slices_;
+  const std::size_t helpers = std::max(1u, threads) - 1;
+  dirty_.assign(helpers, std::vector<std::uint8_t>(blocks, 0));
+  for (std::size_t helper = 0; helper < helpers; ++helper) {
+    helpers_.emplace_back([this, helper] { Help(helper); });
   }
 }
 
@@ -31,10 +35,10 @@ BandCommitter::~BandCommitter() {
   for (std::thread& helper : helpers_) helper.join();
 }
 
-// The counts of every chunk of the run whose pair lies in `band`.
-void BandCommitter::ApplyBand(std::size_t band, std::vector<std::uint8_t>& dirty) const {
-  const std::size_t firstBlock = band * blocksPerBand_;
-  const std::size_t endBlock = firstBlock + blocksPerBand_;
+// The counts of every chunk of the run whose pair lies in `slice`.
+void BandCommitter::ApplySlice(std::size_t slice, std::vector<std::uint8_t>& dirty) const {
+  const std::size_t firstBlock = slice * blocksPerSlice_;
+  const std::size_t endBlock = firstBlock + blocksPerSlice_;
   for (const FoldedHits* chunk : work_) {
     const std::span<const PairCount> counts(chunk->counts);
     const auto before = [](std::size_t block) {
@@ -48,7 +52,19 @@ void BandCommitter::ApplyBand(std::size_t band, std::vector<std::uint8_t>& dirty
   }
 }
 
-void BandCommitter::Help(std::size_t band) {
+void BandCommitter::TakeSlices(std::vector<std::uint8_t>& dirty) {
+  for (;;) {
+    const std::size_t slice = nextSlice_.fetch_add(1);
+    if (slice >= slices_) return;
+    ApplySlice(slice, dirty);
+    if (slicesDone_.fetch_add(1) + 1 == slices_) {
+      std::lock_guard lock(mutex_);  // so that the calling thread misses no wake-up
+      finished_.notify_one();
+    }
+  }
+}
+
+void BandCommitter::Help(std::size_t helper) {
   std::uint64_t seen = 0;
   std::unique_lock lock(mutex_);
   for (;;) {
@@ -56,14 +72,12 @@ void BandCommitter::Help(std::size_t band) {
     if (quit_) return;
     seen = generation_;
     lock.unlock();
-    ApplyBand(band, dirty_[band]);
+    TakeSlices(dirty_[helper]);
     lock.lock();
-    if (--pending_ == 0) finished_.notify_one();
   }
 }
 
 void BandCommitter::Apply(std::span<const FoldedHits* const> chunks) {
-  work_ = chunks;
   std::size_t counts = 0;
   for (const FoldedHits* chunk : chunks) counts += chunk->counts.size();
   if (helpers_.empty() || counts < kCountsWorthSharing) {
@@ -73,22 +87,23 @@ void BandCommitter::Apply(std::span<const FoldedHits* const> chunks) {
   } else {
     {
       std::lock_guard lock(mutex_);
+      // No slice of the last run is still being applied: all were done.
+      work_ = chunks;
+      slicesDone_.store(0);
+      nextSlice_.store(0);
       ++generation_;
-      pending_ = helpers_.size();
     }
     start_.notify_all();
-    ApplyBand(0, area_.dirtyBlocks);
+    TakeSlices(area_.dirtyBlocks);
     std::unique_lock lock(mutex_);
-    finished_.wait(lock, [&] { return pending_ == 0; });
+    finished_.wait(lock, [&] { return slicesDone_.load() == slices_; });
   }
   // No count touches the centre pair.
   for (const FoldedHits* chunk : chunks) ApplyHits(chunk->centre, area_);
-  work_ = {};
 }
 
 void BandCommitter::CollectDirtyBlocks() {
-  for (std::size_t band = 1; band < bands_; ++band) {
-    std::vector<std::uint8_t>& dirty = dirty_[band];
+  for (std::vector<std::uint8_t>& dirty : dirty_) {
     for (std::size_t block = 0; block < dirty.size(); ++block) {
       area_.dirtyBlocks[block] |= dirty[block];
       dirty[block] = 0;

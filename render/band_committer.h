@@ -1,10 +1,12 @@
-// Applies the folded hits of a run of chunks with several threads, each over
-// its own band of the pixel area, so that each band stays in its own core's
-// cache. The counts of a pair touch only the pair's two bytes and commute,
-// so the bands may go in any order; the centre pair's hits are applied in
-// order by the calling thread.
+// Applies the folded hits of a run of chunks with several threads, each
+// taking slices of the pixel area in turn, so that each slice stays in one
+// core's cache. The counts of a pair touch only the pair's two bytes and
+// commute, so the slices may go in any order; the centre pair's hits are
+// applied in order by the calling thread. The calling thread takes slices
+// too, so a helper that is slow to get a core costs little.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -18,7 +20,8 @@ namespace nebula {
 
 class BandCommitter {
  public:
-  BandCommitter(PixelArea& area, unsigned bands);
+  // `threads` counts the calling thread.
+  BandCommitter(PixelArea& area, unsigned threads);
   ~BandCommitter();
   BandCommitter(const BandCommitter&) = delete;
   BandCommitter& operator=(const BandCommitter&) = delete;
@@ -26,24 +29,28 @@ class BandCommitter {
   // The same bytes as ApplyFoldedHits on each chunk in turn. The counts of
   // each chunk must be in block order.
   void Apply(std::span<const FoldedHits* const> chunks);
+
   // Marks in the area's dirty blocks those the other threads changed.
   void CollectDirtyBlocks();
 
  private:
-  void ApplyBand(std::size_t band, std::vector<std::uint8_t>& dirty) const;
-  void Help(std::size_t band);
+  void ApplySlice(std::size_t slice, std::vector<std::uint8_t>& dirty) const;
+  // Applies slices until none is left to take.
+  void TakeSlices(std::vector<std::uint8_t>& dirty);
+  void Help(std::size_t helper);
 
   PixelArea& area_;
-  std::size_t bands_;
-  std::size_t blocksPerBand_;
+  std::size_t slices_;
+  std::size_t blocksPerSlice_;
   std::vector<std::vector<std::uint8_t>> dirty_;  // per helping thread
   std::span<const FoldedHits* const> work_;
+  std::atomic<std::size_t> nextSlice_{0};
+  std::atomic<std::size_t> slicesDone_{0};
 
   std::mutex mutex_;
   std::condition_variable start_;
   std::condition_variable finished_;
   std::uint64_t generation_ = 0;
-  std::size_t pending_ = 0;
   bool quit_ = false;
   std::vector<std::thread> helpers_;
 };

@@ -21,7 +21,12 @@ inline std::uint8_t Saturated(std::uint64_t count) {
 
 void ApplyPairCounts(std::span<const PairCount> counts, std::uint8_t* bytes,
                      std::vector<std::uint8_t>& dirtyBlocks) {
-  for (const PairCount& pair : counts) {
+  // The pixels are read well ahead: the counts of a chunk are spread over
+  // the whole image, so most of them miss the cache.
+  constexpr std::size_t kAhead = 16;
+  for (std::size_t i = 0; i < counts.size(); ++i) {
+    if (i + kAhead < counts.size()) __builtin_prefetch(bytes + counts[i + kAhead].offset, 1);
+    const PairCount& pair = counts[i];
     const std::uint8_t value = Saturated(std::uint64_t{bytes[pair.offset]} + pair.count);
     bytes[pair.offset] = value;
     dirtyBlocks[pair.offset >> PixelArea::kBlockShift] = 1;

@@ -65,7 +65,7 @@ class Sampler {
       options_.progress(0, pointsTotal_);
       lastProgress_ = lastWrite_;
     }
-    committer_ = std::make_unique<BandCommitter>(area_, CommitBands());
+    committer_ = std::make_unique<BandCommitter>(area_, CommitThreads());
     if (workers == 0) {
       TraceOnCallingThread();
     } else {
@@ -151,9 +151,9 @@ class Sampler {
     return end;
   }
 
-  // Threads that apply the chunks' counts: one per 256 KiB of pixels, so that
-  // each band fits a core's cache, and no more than a few.
-  unsigned CommitBands() const {
+  // Threads that apply the chunks' counts, the calling thread included: one
+  // per 256 KiB of pixels, and no more than a few.
+  unsigned CommitThreads() const {
     const std::size_t bands = area_.bytes.size() >> 18;
     const unsigned most = std::clamp(options_.threads, 1u, 4u);
     return static_cast<unsigned>(std::clamp<std::size_t>(bands, 1, most));

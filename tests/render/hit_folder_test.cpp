@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <random>
 
 #include "bitmap/bmp_layout.h"
+#include "render/band_committer.h"
 #include "render/trace_orbit.h"
 
 namespace nebula {
@@ -119,6 +122,42 @@ TEST(HitFolder, KeepsEveryCountOfManyPairs) {
   }
   ApplyFoldedHits(hits, folded);
   EXPECT_EQ(folded.bytes, expected.bytes);
+}
+
+// Runs of chunks applied by four threads taking slices of the image: the
+// bytes and the changed blocks of the chunks applied one after another.
+TEST(BandCommitter, SharedRunsGiveTheBytesOfChunksInTurn) {
+  const std::int16_t size = 700;
+  std::mt19937 random(23);
+  const auto area = static_cast<std::size_t>(PixelAreaSize(size, size));
+  PixelArea expected(area);
+  PixelArea shared(area);
+  BandCommitter committer(shared, 4);
+  HitFolder folder(size);
+  std::size_t sharedRuns = 0;
+  for (int run = 0; run < 12; ++run) {
+    std::vector<std::unique_ptr<FoldedHits>> chunks;
+    std::size_t counts = 0;
+    const int length = 1 + static_cast<int>(random() % 12);
+    for (int c = 0; c < length; ++c) {
+      HitRecord record;
+      const int hits = static_cast<int>(random() % 30000);
+      for (int i = 0; i < hits; ++i) record.hits.push_back(RandomHit(size, random));
+      auto& folded = chunks.emplace_back(std::make_unique<FoldedHits>());
+      folder.Fold(record, *folded);
+      folder.Finish(*folded);
+      ApplyFoldedHits(*folded, expected);
+      counts += folded->counts.size();
+    }
+    std::vector<const FoldedHits*> pointers;
+    for (const auto& chunk : chunks) pointers.push_back(chunk.get());
+    committer.Apply(pointers);
+    sharedRuns += counts >= 32768;
+  }
+  committer.CollectDirtyBlocks();
+  EXPECT_GT(sharedRuns, 3u);
+  EXPECT_EQ(shared.bytes, expected.bytes);
+  EXPECT_EQ(shared.dirtyBlocks, expected.dirtyBlocks);
 }
 
 }  // namespace
