@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-
 #include <random>
 
 #include "bitmap/bmp_layout.h"
