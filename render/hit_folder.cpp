@@ -21,19 +21,26 @@ inline std::uint8_t Saturated(std::uint64_t count) {
 
 void ApplyPairCounts(std::span<const PairCount> counts, std::uint8_t* bytes,
                      std::vector<std::uint8_t>& dirtyBlocks) {
-  // The pixels are read well ahead: the counts of a chunk are spread over
-  // the whole image, so most of them miss the cache.
-  constexpr std::size_t kAhead = 16;
-  for (std::size_t i = 0; i < counts.size(); ++i) {
-    if (i + kAhead < counts.size()) __builtin_prefetch(bytes + counts[i + kAhead].offset, 1);
-    const PairCount& pair = counts[i];
-    const std::uint8_t value = Saturated(std::uint64_t{bytes[pair.offset]} + pair.count);
-    bytes[pair.offset] = value;
-    dirtyBlocks[pair.offset >> PixelArea::kBlockShift] = 1;
-    if (pair.mirrorDelta != 0) {
-      bytes[pair.offset + pair.mirrorDelta] = value;
-      dirtyBlocks[(pair.offset + pair.mirrorDelta) >> PixelArea::kBlockShift] = 1;
-    }
+  // The pixels, the blocks and the counts never overlap; said so, the
+  // compiler need not keep every access in order. The pixels are read well
+  // ahead: the counts of a chunk are spread over the whole image, so most of
+  // them miss the cache.
+  const PairCount* __restrict pairs = counts.data();
+  std::uint8_t* __restrict pixels = bytes;
+  std::uint8_t* __restrict dirty = dirtyBlocks.data();
+  const std::size_t size = counts.size();
+  constexpr std::size_t kAhead = 32;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (i + kAhead < size) __builtin_prefetch(pixels + pairs[i + kAhead].offset, 1);
+    const PairCount& pair = pairs[i];
+    const std::uint8_t value = Saturated(std::uint64_t{pixels[pair.offset]} + pair.count);
+    pixels[pair.offset] = value;
+    if (pair.mirrorDelta != 0) pixels[pair.offset + pair.mirrorDelta] = value;
+  }
+  // The blocks of both pixels (one and the same without a mirror).
+  for (std::size_t i = 0; i < size; ++i) {
+    dirty[pairs[i].offset >> PixelArea::kBlockShift] = 1;
+    dirty[(pairs[i].offset + pairs[i].mirrorDelta) >> PixelArea::kBlockShift] = 1;
   }
 }
 
