@@ -78,10 +78,13 @@ Run Best(const RenderParams& p, unsigned threads, int repeats) {
   return best;
 }
 
-// Milliseconds from a break request to the sampler giving up.
+// Milliseconds from a break request to the sampler giving up, in a render
+// long enough (the default Buddhabrot on a finer grid) for the request to come
+// in the middle; negative when it ended first.
 double BreakLatency(unsigned threads) {
   nebula::BitmapFile file;
-  const RenderParams p = kBuddhabrot;
+  RenderParams p = kBuddhabrot;
+  p.StepFact = 3;
   file.Create(p.BitmapName, p.BitmapSize, p.BitmapSize);
   Clock::time_point requested;
   std::thread breaker([&] {
@@ -90,12 +93,18 @@ double BreakLatency(unsigned threads) {
     nebula::RequestBreak();
   });
   Clock::time_point stopped;
+  bool broken = false;
   try {
     nebula::SampleInParallel(GridOf(p), p, file, nebula::SamplerOptions{threads});
   } catch (const nebula::BreakRequest&) {
+    broken = true;
   }
   stopped = Clock::now();
   breaker.join();
+  if (!broken) {
+    nebula::BreakRequested.store(false);
+    return -1;
+  }
   file.Close();
   std::filesystem::remove(nebula::BitmapFile::FileNameFor(p.BitmapName));
   return std::chrono::duration<double, std::milli>(stopped - requested).count();
