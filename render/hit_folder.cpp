@@ -50,7 +50,8 @@ void ApplyFoldedHits(const FoldedHits& folded, PixelArea& area) {
   ApplyHits(folded.centre, area);
 }
 
-HitFolder::HitFolder(std::int16_t BitmapSize) : stride_(RowStride(BitmapSize)) {
+HitFolder::HitFolder(std::int16_t BitmapSize, Merging merging)
+    : stride_(RowStride(BitmapSize)), merging_(merging) {
   // Points with zi = 0 write column R(size / 2) alone: unless it is its own
   // mirror, its pair is the one whose counts depend on the order of hits.
   centre_ = RoundToInteger16(static_cast<Extended>(BitmapSize) / 2, places::kPixelColumnRound);
@@ -120,40 +121,47 @@ void HitFolder::Fold(const HitRecord& record, FoldedHits& into) {
 }
 
 void HitFolder::Finish(FoldedHits& into) {
-  // A radix sort on the offset, ten bits a round: a few passes over memory
-  // in order, where gathering each pair in place would jump about. One read
-  // counts the digits of every round.
+  // A radix sort, ten bits a round: a few passes over memory in order, where
+  // gathering each pair in place would jump about. One read counts the
+  // digits of every round. Without merging, block order is enough.
   constexpr int kDigitBits = 10;
   constexpr std::size_t kDigits = std::size_t{1} << kDigitBits;
   constexpr int kMostRounds = (32 + kDigitBits - 1) / kDigitBits;
-  const int rounds = (keyBits_ + kDigitBits - 1) / kDigitBits;
+  const bool merge = merging_ == Merging::kOnePerPair;
+  const int low = merge ? 0 : PixelArea::kBlockShift;
+  const int bits = std::max(0, keyBits_ - low);
+  const int rounds = (bits + kDigitBits - 1) / kDigitBits;
   // A chunk's hits fit in memory, so far below 2^32 of them.
   std::uint32_t starts[kMostRounds][kDigits];
   for (int round = 0; round < rounds; ++round) std::fill_n(starts[round], kDigits, 0);
   for (const PairCount& pair : gathered_) {
     for (int round = 0; round < rounds; ++round) {
-      ++starts[round][(pair.offset >> (round * kDigitBits)) & (kDigits - 1)];
+      ++starts[round][(pair.offset >> (low + round * kDigitBits)) & (kDigits - 1)];
     }
   }
   sorted_.resize(gathered_.size());
   for (int round = 0; round < rounds; ++round) {
     std::uint32_t sum = 0;
     for (std::uint32_t& start : starts[round]) sum += std::exchange(start, sum);
-    const int shift = round * kDigitBits;
+    const int shift = low + round * kDigitBits;
     for (const PairCount& pair : gathered_) {
       sorted_[starts[round][(pair.offset >> shift) & (kDigits - 1)]++] = pair;
     }
     gathered_.swap(sorted_);
   }
-  // One count per pair, saturated; room for all at once rather than in steps.
+  // Room for all at once rather than in steps; one count per pair, saturated.
   into.counts.reserve(into.counts.size() + gathered_.size());
-  for (const PairCount& pair : gathered_) {
-    if (!into.counts.empty() && into.counts.back().offset == pair.offset) {
-      PairCount& merged = into.counts.back();
-      merged.count = Saturated(std::uint64_t{merged.count} + pair.count);
-    } else {
-      into.counts.push_back(pair);
+  if (merge) {
+    for (const PairCount& pair : gathered_) {
+      if (!into.counts.empty() && into.counts.back().offset == pair.offset) {
+        PairCount& merged = into.counts.back();
+        merged.count = Saturated(std::uint64_t{merged.count} + pair.count);
+      } else {
+        into.counts.push_back(pair);
+      }
     }
+  } else {
+    into.counts.insert(into.counts.end(), gathered_.begin(), gathered_.end());
   }
   gathered_.clear();
   // A chunk through the heart of the set has many times the hits of most;

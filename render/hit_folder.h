@@ -39,12 +39,18 @@ void ApplyFoldedHits(const FoldedHits& folded, PixelArea& area);
 
 class HitFolder {
  public:
-  explicit HitFolder(std::int16_t BitmapSize);
+  // Orbits that cycle meet the same pairs again and again: their counts are
+  // worth merging into one per pair. The hits of escaping orbits seldom
+  // share a pair within a chunk, and a pair's counts may as well be added one
+  // after another: they are only put in block order.
+  enum class Merging { kOnePerPair, kBlockOrder };
+
+  explicit HitFolder(std::int16_t BitmapSize, Merging merging = Merging::kOnePerPair);
 
   // Adds the hits of `record`, in order after those folded before.
   void Fold(const HitRecord& record, FoldedHits& into);
-  // Puts the counts gathered since the last call into `into`, one per pair,
-  // in the order of the pixel area.
+  // Puts the counts gathered since the last call into `into`, in the order of
+  // the pixel area: one per pair, or in block order.
   void Finish(FoldedHits& into);
 
  private:
@@ -55,6 +61,7 @@ class HitFolder {
   std::int64_t stride_;
   std::int16_t centre_;
   std::int16_t centreMirror_;
+  Merging merging_;
   int keyBits_ = 0;  // of the largest offset in the pixel area
   // The counts since the last Finish, a pair as often as it was hit; sorted
   // by offset and merged there.

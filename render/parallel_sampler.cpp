@@ -268,7 +268,9 @@ class Sampler {
   template <typename AfterPublish>
   void TraceChunks(const OrbitSettings& settings, AfterPublish afterPublish) {
     TestLanes lanes(settings, params_.OrbitMode);
-    HitFolder folder(params_.BitmapSize);
+    HitFolder folder(params_.BitmapSize, params_.OrbitMode == kInsideOrbit
+                                             ? HitFolder::Merging::kOnePerPair
+                                             : HitFolder::Merging::kBlockOrder);
     FoldedHits folded;
     std::list<HeldChunk> held;
     for (;;) {

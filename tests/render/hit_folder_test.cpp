@@ -102,25 +102,32 @@ TEST(HitFolder, GivesTheBytesOfEveryHitInOrder) {
 // sort on the offset takes two rounds.
 TEST(HitFolder, KeepsEveryCountOfManyPairs) {
   const std::int16_t size = 400;
-  std::mt19937 random(11);
   const auto area = static_cast<std::size_t>(PixelAreaSize(size, size));
-  PixelArea expected(area);
-  PixelArea folded(area);
-  HitFolder folder(size);
-  FoldedHits hits;
-  for (int r = 0; r < 4000; ++r) {
-    HitRecord record;
-    for (int i = 0; i < 10; ++i) record.hits.push_back(RandomHit(size, random));
-    ApplyExpanded(record, expected);
-    folder.Fold(record, hits);
+  for (const auto merging : {HitFolder::Merging::kOnePerPair, HitFolder::Merging::kBlockOrder}) {
+    std::mt19937 random(11);
+    PixelArea expected(area);
+    PixelArea folded(area);
+    HitFolder folder(size, merging);
+    FoldedHits hits;
+    for (int r = 0; r < 4000; ++r) {
+      HitRecord record;
+      for (int i = 0; i < 10; ++i) record.hits.push_back(RandomHit(size, random));
+      ApplyExpanded(record, expected);
+      folder.Fold(record, hits);
+    }
+    folder.Finish(hits);
+    EXPECT_GT(hits.counts.size(), 8192u);
+    for (std::size_t i = 1; i < hits.counts.size(); ++i) {
+      if (merging == HitFolder::Merging::kOnePerPair) {
+        ASSERT_LT(hits.counts[i - 1].offset, hits.counts[i].offset);
+      } else {
+        ASSERT_LE(hits.counts[i - 1].offset >> PixelArea::kBlockShift,
+                  hits.counts[i].offset >> PixelArea::kBlockShift);
+      }
+    }
+    ApplyFoldedHits(hits, folded);
+    EXPECT_EQ(folded.bytes, expected.bytes);
   }
-  folder.Finish(hits);
-  EXPECT_GT(hits.counts.size(), 8192u);
-  for (std::size_t i = 1; i < hits.counts.size(); ++i) {
-    ASSERT_LT(hits.counts[i - 1].offset, hits.counts[i].offset);
-  }
-  ApplyFoldedHits(hits, folded);
-  EXPECT_EQ(folded.bytes, expected.bytes);
 }
 
 // Runs of chunks applied by four threads taking slices of the image: the
