@@ -104,13 +104,14 @@ class HitMaker {
     Add(z, pixel, record);
   }
 
-  // The pixels of `states`, four at a time where that is sure; kNeedsPixelFor
-  // marks a state whose pixel only Plot can give (and whose failure, if it
-  // fails, must come in order).
-  static constexpr std::int16_t kNeedsPixelFor = -32768;
-  void QuickPixels(const std::vector<State>& states, std::vector<PixelPosition>& pixels) const {
+  // What the states' points do, four at a time where the pixel is sure: the
+  // hit, or kNoHit outside the border, or kNeedsPixelFor where only Plot can
+  // tell (and a failure of its mapping must come in order).
+  static constexpr std::uint32_t kNoHit = 0xffffffff;
+  static constexpr std::uint32_t kNeedsPixelFor = 0xfffffffe;
+  void QuickHits(const std::vector<State>& states, std::vector<Hit>& hits) const {
     const std::int16_t size = settings_.BitmapSize;
-    pixels.assign(states.size(), PixelPosition{kNeedsPixelFor, 0});
+    hits.assign(states.size(), Hit{kNeedsPixelFor, 0});
     for (std::size_t k = 0; k + 4 <= states.size(); k += 4) {
       std::int32_t rowsFromTop[4];
       std::int32_t columns[4];
@@ -118,31 +119,38 @@ class HitMaker {
       for (std::size_t i = 0; i < 4; ++i) {
         const std::int32_t row = size - rowsFromTop[i];
         if (row < -32768 || row > 32767) continue;
-        pixels[k + i] = {static_cast<std::int16_t>(columns[i]), static_cast<std::int16_t>(row)};
+        hits[k + i] = HitAt(states[k + i], PixelPosition{static_cast<std::int16_t>(columns[i]),
+                                                         static_cast<std::int16_t>(row)});
       }
     }
   }
 
-  // Plot for states[first, first + count), with their pixels where known.
-  void PlotAll(const std::vector<State>& states, const std::vector<PixelPosition>& pixels,
-               std::size_t first, std::size_t count, HitRecord& record) const {
+  // Plot for states[first, first + count), with their hits where known.
+  void PlotAll(const std::vector<State>& states, const std::vector<Hit>& hits, std::size_t first,
+               std::size_t count, HitRecord& record) const {
     for (std::size_t k = first; k < first + count; ++k) {
-      if (pixels[k].column == kNeedsPixelFor) {
+      const Hit& hit = hits[k];
+      if (hit.offset < kNeedsPixelFor) {
+        record.hits.push_back(hit);
+      } else if (hit.offset == kNeedsPixelFor) {
         Plot(states[k], record);
-      } else {
-        Add(states[k], pixels[k], record);
       }
     }
   }
 
  private:
-  // The hit of a point at `pixel`, when that is inside the border.
-  void Add(const State& z, PixelPosition pixel, HitRecord& record) const {
-    if (!IsWritable(pixel, settings_.BitmapSize)) return;
+  // The hit of a point at `pixel`, or kNoHit outside the border.
+  Hit HitAt(const State& z, PixelPosition pixel) const {
+    if (!IsWritable(pixel, settings_.BitmapSize)) return Hit{kNoHit, 0};
     const std::int64_t offset = (pixel.row - 1) * stride_ + (pixel.column - 1);
     std::int32_t delta = 0;
     if (z.zi != 0) delta = MirrorColumn(pixel.column, settings_.BitmapSize) - pixel.column;
-    record.hits.push_back(Hit{static_cast<std::uint32_t>(offset), delta});
+    return Hit{static_cast<std::uint32_t>(offset), delta};
+  }
+
+  void Add(const State& z, PixelPosition pixel, HitRecord& record) const {
+    const Hit hit = HitAt(z, pixel);
+    if (hit.offset != kNoHit) record.hits.push_back(hit);
   }
 
   const OrbitSettings& settings_;
@@ -159,7 +167,7 @@ namespace {
 // makes it: the hits of every state and, for one that cycles with `period`,
 // the passes over its cycle that the loop goes on to make.
 void PlotKeptStates(const TestBatch& batch, const TestOutcome& outcome,
-                    const std::vector<PixelPosition>& pixels, const OrbitSettings& settings,
+                    const std::vector<Hit>& hits, const OrbitSettings& settings,
                     const HitMaker& maker, HitRecord& record) {
   const std::size_t first = outcome.first;
   const std::size_t count = outcome.count;
@@ -167,9 +175,9 @@ void PlotKeptStates(const TestBatch& batch, const TestOutcome& outcome,
   // The cycle finder's saved state came `period` steps before the last one;
   // the cycle is the states after it.
   const std::size_t saved = period > 0 ? count - period : count;
-  maker.PlotAll(batch.kept, pixels, first, saved, record);
+  maker.PlotAll(batch.kept, hits, first, saved, record);
   const std::size_t hitsAtSaved = record.hits.size();
-  maker.PlotAll(batch.kept, pixels, first + saved, count - saved, record);
+  maker.PlotAll(batch.kept, hits, first + saved, count - saved, record);
   if (period == 0) return;
   const std::size_t length = record.hits.size() - hitsAtSaved;
   const auto n = static_cast<float>(count);
@@ -177,7 +185,7 @@ void PlotKeptStates(const TestBatch& batch, const TestOutcome& outcome,
   record.repeats.push_back(Repeat{record.hits.size(), hitsAtSaved, length, rest / period,
                                   maker.OrderFree(record, hitsAtSaved, length)});
   // The partial pass: the first states of the cycle once more.
-  maker.PlotAll(batch.kept, pixels, first + saved, static_cast<std::size_t>(rest % period), record);
+  maker.PlotAll(batch.kept, hits, first + saved, static_cast<std::size_t>(rest % period), record);
 }
 
 }  // namespace
@@ -194,10 +202,10 @@ float ClassifyOrbit(float CReal, float CImag, const OrbitSettings& settings) {
 void PlotSamplePoints(const TestBatch& batch, const OrbitSettings& settings, float OrbitMode,
                       HitRecord& record) {
   const HitMaker maker(settings);
-  // The pixels of every kept state at once, in vectors; the hits then follow
+  // The hits of every kept state at once, in vectors; they then follow
   // in sampling order.
-  std::vector<PixelPosition> pixels;
-  maker.QuickPixels(batch.kept, pixels);
+  std::vector<Hit> hits;
+  maker.QuickHits(batch.kept, hits);
   // Most kept states make one hit; room for them at once, still growing the
   // record geometrically over a chunk's batches.
   const std::size_t expected = record.hits.size() + batch.kept.size();
@@ -209,7 +217,7 @@ void PlotSamplePoints(const TestBatch& batch, const OrbitSettings& settings, flo
     if (outcome.failure) std::rethrow_exception(outcome.failure);
     if (outcome.OrbitClass != OrbitMode) continue;
     if (outcome.kept) {
-      PlotKeptStates(batch, outcome, pixels, settings, maker, record);
+      PlotKeptStates(batch, outcome, hits, settings, maker, record);
     } else {
       RecordOrbit(batch.CReal, batch.CImags[i], settings, record);
     }
