@@ -113,10 +113,10 @@ class Sampler {
   // run as soon as it is ready. A break is seen by the lanes' stop check,
   // and between chunks.
   void TraceOnCallingThread() {
+    StepReport report{*this};
     OrbitSettings settings = settings_;
     settings.stop = &BreakRequested;
-    std::uint64_t steps = 0;
-    if (options_.stats != nullptr) settings.steps = &steps;
+    if (options_.stats != nullptr) settings.steps = &report.steps;
     try {
       TraceChunks(settings, [this] {
         StopOnBreak();
@@ -128,7 +128,6 @@ class Sampler {
     } catch (const TraceStopped&) {
       StopOnBreak();
     }
-    if (options_.stats != nullptr) options_.stats->orbitSteps += steps;
   }
 
   // Raises the break with the file up to date when one is asked for.
@@ -170,6 +169,7 @@ class Sampler {
       if (BreakRequested.load()) {
         lock.unlock();
         StopOnBreak();
+        lock.lock();
       }
       if (slot.chunk == chunk) return &slot;
       if (total_ >= 0 && chunk >= total_) return nullptr;
@@ -243,19 +243,22 @@ class Sampler {
     bool Done() const { return batches.empty() && (failure || !more); }
   };
 
-  void Work() {
+  // The orbit steps of one tracing thread, added to the statistics however
+  // its tracing ends.
+  struct StepReport {
+    Sampler& sampler;
     std::uint64_t steps = 0;
+    ~StepReport() {
+      if (sampler.options_.stats == nullptr) return;
+      std::lock_guard lock(sampler.mutex_);
+      sampler.options_.stats->orbitSteps += steps;
+    }
+  };
+
+  void Work() {
+    StepReport report{*this};
     OrbitSettings settings = settings_;
-    if (options_.stats != nullptr) settings.steps = &steps;
-    struct Report {
-      Sampler& sampler;
-      std::uint64_t& steps;
-      ~Report() {
-        if (sampler.options_.stats == nullptr) return;
-        std::lock_guard lock(sampler.mutex_);
-        sampler.options_.stats->orbitSteps += steps;
-      }
-    } report{*this, steps};
+    if (options_.stats != nullptr) settings.steps = &report.steps;
     try {
       TraceChunks(settings, [] {});
     } catch (const TraceStopped&) {
