@@ -195,7 +195,7 @@ float ClassifyOrbit(float CReal, float CImag, const OrbitSettings& settings) {
   batch.CReal = CReal;
   batch.CImags = {CImag};
   RunTestTraces(settings, kKeepNone, batch);
-  if (batch.outcomes[0].failure) std::rethrow_exception(batch.outcomes[0].failure);
+  if (batch.outcomes[0].failed) std::rethrow_exception(batch.FailureOf(0));
   return batch.outcomes[0].OrbitClass;
 }
 
@@ -214,7 +214,7 @@ void PlotSamplePoints(const TestBatch& batch, const OrbitSettings& settings, flo
   }
   for (std::size_t i = 0; i < batch.outcomes.size(); ++i) {
     const TestOutcome& outcome = batch.outcomes[i];
-    if (outcome.failure) std::rethrow_exception(outcome.failure);
+    if (outcome.failed) std::rethrow_exception(batch.FailureOf(i));
     if (outcome.OrbitClass != OrbitMode) continue;
     if (outcome.kept) {
       PlotKeptStates(batch, outcome, hits, settings, maker, record);

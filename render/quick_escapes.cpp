@@ -89,8 +89,8 @@ std::uint64_t TraceQuickEscapes(TestBatch& batch, float Nmax, float keepClass,
       outcome.OrbitClass = static_cast<float>(at) == Nmax ? kInsideOrbit : kOutsideOrbit;
       if (outcome.OrbitClass != keepClass) continue;
       outcome.kept = true;
-      outcome.first = batch.kept.size();
-      outcome.count = static_cast<std::size_t>(at);
+      outcome.first = static_cast<std::uint32_t>(batch.kept.size());
+      outcome.count = static_cast<std::uint32_t>(at);
       for (std::int64_t k = 0; k < at; ++k) {
         batch.kept.push_back(State{group.zr[k][i], group.zi[k][i]});
       }

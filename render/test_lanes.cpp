@@ -146,6 +146,7 @@ TestLanes::~TestLanes() {
 
 void TestLanes::Add(TestBatch& batch) {
   batch.outcomes.assign(batch.CImags.size(), TestOutcome{});
+  batch.failures.clear();
   batch.kept.clear();
   // Room for a few states per point: most orbits that are kept escape in
   // a few steps.
@@ -232,7 +233,8 @@ void TestLanes::FullPass(std::size_t l, std::size_t row) {
   } catch (const TraceStopped&) {
     throw;
   } catch (...) {
-    outcome.failure = std::current_exception();
+    outcome.failed = true;
+    s.batch[l]->failures.emplace_back(s.point[l], std::current_exception());
     Finish(l, n, false);
   }
 }
@@ -249,12 +251,12 @@ void TestLanes::Finish(std::size_t l, float count, bool whole, std::uint64_t per
   TestOutcome& outcome = batch.outcomes[s.point[l]];
   const auto steps = static_cast<std::size_t>(count);
   steps_ += steps;
-  if ((whole || period > 0) && !outcome.failure && outcome.OrbitClass == keepClass_ &&
+  if ((whole || period > 0) && !outcome.failed && outcome.OrbitClass == keepClass_ &&
       steps < kRows) {
     outcome.kept = true;
-    outcome.first = batch.kept.size();
-    outcome.count = steps;
-    outcome.period = period;
+    outcome.first = static_cast<std::uint32_t>(batch.kept.size());
+    outcome.count = static_cast<std::uint32_t>(steps);
+    outcome.period = static_cast<std::uint32_t>(period);
     for (std::size_t k = 0; k < steps; ++k) {
       const auto row = static_cast<std::size_t>(s.start[l] + static_cast<std::int64_t>(k)) % kRows;
       batch.kept.push_back(State{s.rowsR[row][l], s.rowsI[row][l]});
@@ -296,6 +298,13 @@ void TestLanes::Refill(std::size_t l, std::int64_t first) {
   s.trapRadiusSquared[l] = trap.radiusSquared;
   s.active[l] = -1;
   ++running_;
+}
+
+std::exception_ptr TestBatch::FailureOf(std::size_t point) const {
+  for (const auto& [failed, failure] : failures) {
+    if (failed == point) return failure;
+  }
+  return nullptr;
 }
 
 void RunTestTraces(const OrbitSettings& settings, float keepClass, TestBatch& batch) {

@@ -11,6 +11,7 @@
 #include <deque>
 #include <exception>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "render/fast_orbit.h"
@@ -18,14 +19,16 @@
 
 namespace nebula {
 
-// What the test trace of one sample point found.
+// What the test trace of one sample point found. Small and plain: a batch
+// has one for every point, and most are written once and read once. A kept
+// list holds far fewer than 2^32 states.
 struct TestOutcome {
   float OrbitClass = 0;
-  std::exception_ptr failure;  // the trace failed: its class is unknown
-  bool kept = false;           // its states are in the batch's kept list, from `first`
-  std::size_t first = 0;
-  std::size_t count = 0;
-  std::uint64_t period = 0;  // not 0: the last `period` kept states repeat for ever
+  std::uint32_t first = 0;   // its kept states start here in the batch's list
+  std::uint32_t count = 0;
+  std::uint32_t period = 0;  // not 0: the last `period` kept states repeat for ever
+  bool kept = false;
+  bool failed = false;  // the trace failed: its class is unknown, its failure is kept apart
 };
 
 // A run of sample points with one value of cr, and what their test traces
@@ -36,10 +39,13 @@ struct TestBatch {
   float CReal = 0;
   std::vector<float> CImags;
   std::vector<TestOutcome> outcomes;
+  std::vector<std::pair<std::size_t, std::exception_ptr>> failures;  // with their points
   std::vector<State> kept;
   std::vector<std::uint32_t> traced;  // the points left to the lanes
   std::size_t unfinished = 0;
   bool returned = false;  // Run has handed it back: the lanes are done with it
+
+  std::exception_ptr FailureOf(std::size_t point) const;
 };
 
 // A keepClass that no orbit has: no states are kept.
