@@ -1,7 +1,7 @@
 // The sampling loops on every core, with the file written exactly as the
 // one-point-at-a-time loop writes it. Each value of cr is one chunk of the
 // sampling order; workers trace chunks ahead in any order and fold their hits,
-// and the calling thread (with a few helpers, each over a band of the image)
+// and the calling thread (with a few helpers taking slices of the image)
 // applies them to an image in memory strictly in sampling order, so every
 // state written to the file is one the plain loop passes through. The file is
 // brought up to date several times a second, before a failure is reported
@@ -24,6 +24,8 @@ struct SamplerStats {
 };
 
 struct SamplerOptions {
+  // The calling thread included: it commits, the others trace; alone, it
+  // does both.
   unsigned threads = 1;
   std::chrono::milliseconds writeInterval{50};
   SamplerStats* stats = nullptr;  // filled in when given (benchmarks)
@@ -37,7 +39,7 @@ struct SamplerOptions {
   std::size_t batchPoints = 1024;
 };
 
-// The workers to use: NEBULA_THREADS when set to a positive number, else one
+// The threads to use: NEBULA_THREADS when set to a positive number, else one
 // per core.
 unsigned SamplerThreads();
 
