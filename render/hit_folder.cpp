@@ -72,7 +72,7 @@ bool HitFolder::OnCentrePair(const Hit& hit) const {
   return column == centre_ || column == centreMirror_;
 }
 
-void HitFolder::Count(const Hit& hit, std::uint64_t times) {
+void HitFolder::Count(const Hit& hit, std::uint64_t times, FoldedHits& into) {
   if (times == 0) return;
   // A pair is known by its left pixel; its right one is in the same row, so
   // below 32768 pixels away.
@@ -82,7 +82,7 @@ void HitFolder::Count(const Hit& hit, std::uint64_t times) {
           : hit.offset;
   const auto delta =
       static_cast<std::uint16_t>(hit.mirrorDelta < 0 ? -hit.mirrorDelta : hit.mirrorDelta);
-  gathered_.push_back(PairCount{left, delta, Saturated(times)});
+  into.counts.push_back(PairCount{left, delta, Saturated(times)});
 }
 
 void HitFolder::FoldRange(const HitRecord& record, std::size_t from, std::size_t to,
@@ -93,7 +93,7 @@ void HitFolder::FoldRange(const HitRecord& record, std::size_t from, std::size_t
     if (OnCentrePair(hit)) {
       into.centre.hits.push_back(hit);
     } else {
-      Count(hit, 1);
+      Count(hit, 1, into);
     }
   }
   centreBefore_[to] = into.centre.hits.size();
@@ -107,7 +107,7 @@ void HitFolder::Fold(const HitRecord& record, FoldedHits& into) {
     next = repeat.at;
     const std::size_t end = repeat.begin + repeat.length;
     for (std::size_t i = repeat.begin; i < end; ++i) {
-      if (!OnCentrePair(record.hits[i])) Count(record.hits[i], repeat.passes);
+      if (!OnCentrePair(record.hits[i])) Count(record.hits[i], repeat.passes, into);
     }
     // The centre pair's share of the passes, replayed in order.
     const std::size_t first = centreBefore_[repeat.begin];
@@ -131,46 +131,42 @@ void HitFolder::Finish(FoldedHits& into) {
   const int low = merge ? 0 : PixelArea::kBlockShift;
   const int bits = std::max(0, keyBits_ - low);
   const int rounds = (bits + kDigitBits - 1) / kDigitBits;
+  std::vector<PairCount>& counts = into.counts;
   // A chunk's hits fit in memory, so far below 2^32 of them.
   std::uint32_t starts[kMostRounds][kDigits];
   for (int round = 0; round < rounds; ++round) std::fill_n(starts[round], kDigits, 0);
-  for (const PairCount& pair : gathered_) {
+  for (const PairCount& pair : counts) {
     for (int round = 0; round < rounds; ++round) {
       ++starts[round][(pair.offset >> (low + round * kDigitBits)) & (kDigits - 1)];
     }
   }
-  sorted_.resize(gathered_.size());
+  sorted_.resize(counts.size());
   for (int round = 0; round < rounds; ++round) {
     std::uint32_t sum = 0;
     for (std::uint32_t& start : starts[round]) sum += std::exchange(start, sum);
     const int shift = low + round * kDigitBits;
-    for (const PairCount& pair : gathered_) {
+    for (const PairCount& pair : counts) {
       sorted_[starts[round][(pair.offset >> shift) & (kDigits - 1)]++] = pair;
     }
-    gathered_.swap(sorted_);
+    counts.swap(sorted_);
   }
-  // Room for all at once rather than in steps; one count per pair, saturated.
-  into.counts.reserve(into.counts.size() + gathered_.size());
   if (merge) {
-    for (const PairCount& pair : gathered_) {
-      if (!into.counts.empty() && into.counts.back().offset == pair.offset) {
-        PairCount& merged = into.counts.back();
+    // One count per pair, saturated, in place.
+    std::size_t kept = 0;
+    for (const PairCount& pair : counts) {
+      if (kept > 0 && counts[kept - 1].offset == pair.offset) {
+        PairCount& merged = counts[kept - 1];
         merged.count = Saturated(std::uint64_t{merged.count} + pair.count);
       } else {
-        into.counts.push_back(pair);
+        counts[kept++] = pair;
       }
     }
-  } else {
-    into.counts.insert(into.counts.end(), gathered_.begin(), gathered_.end());
+    counts.resize(kept);
   }
-  gathered_.clear();
   // A chunk through the heart of the set has many times the hits of most;
-  // its buffers are not kept for the rest of the render.
+  // the sorting room it took is not kept for the rest of the render.
   constexpr std::size_t kKeptCapacity = std::size_t{1} << 16;
-  if (gathered_.capacity() > kKeptCapacity) {
-    gathered_ = {};
-    sorted_ = {};
-  }
+  if (sorted_.capacity() > kKeptCapacity) sorted_ = {};
 }
 
 }  // namespace nebula

@@ -47,15 +47,16 @@ class HitFolder {
 
   explicit HitFolder(std::int16_t BitmapSize, Merging merging = Merging::kOnePerPair);
 
-  // Adds the hits of `record`, in order after those folded before.
+  // Adds the hits of `record` to `into`, in order after those folded into
+  // it before: a pair's counts as often as it was hit, until Finish.
   void Fold(const HitRecord& record, FoldedHits& into);
-  // Puts the counts gathered since the last call into `into`, in the order of
-  // the pixel area: one per pair, or in block order.
+  // Puts the counts of `into` in the order of the pixel area: one per pair,
+  // or in block order.
   void Finish(FoldedHits& into);
 
  private:
   bool OnCentrePair(const Hit& hit) const;
-  void Count(const Hit& hit, std::uint64_t times);
+  void Count(const Hit& hit, std::uint64_t times, FoldedHits& into);
   void FoldRange(const HitRecord& record, std::size_t from, std::size_t to, FoldedHits& into);
 
   std::int64_t stride_;
@@ -63,10 +64,7 @@ class HitFolder {
   std::int16_t centreMirror_;
   Merging merging_;
   int keyBits_ = 0;  // of the largest offset in the pixel area
-  // The counts since the last Finish, a pair as often as it was hit; sorted
-  // by offset and merged there.
-  std::vector<PairCount> gathered_;
-  std::vector<PairCount> sorted_;
+  std::vector<PairCount> sorted_;  // room for the sort's rounds
   std::vector<std::size_t> centreBefore_;
 };
 

@@ -237,7 +237,7 @@ class Sampler {
     bool more = false;             // whether the inner loop goes on
     std::exception_ptr endOfPass;  // the inner loop failed after the last point
     std::list<TestBatch> batches;  // in the lanes or waiting to be plotted, in order
-    HitRecord hits;
+    FoldedHits hits;             // of the batches plotted so far
     std::exception_ptr failure;  // raised at the end of `hits`
 
     bool Done() const { return batches.empty() && (failure || !more); }
@@ -271,10 +271,10 @@ class Sampler {
   template <typename AfterPublish>
   void TraceChunks(const OrbitSettings& settings, AfterPublish afterPublish) {
     TestLanes lanes(settings, params_.OrbitMode);
-    HitFolder folder(params_.BitmapSize, params_.OrbitMode == kInsideOrbit
-                                             ? HitFolder::Merging::kOnePerPair
-                                             : HitFolder::Merging::kBlockOrder);
-    FoldedHits folded;
+    Plotter plotter{HitFolder(params_.BitmapSize, params_.OrbitMode == kInsideOrbit
+                                                      ? HitFolder::Merging::kOnePerPair
+                                                      : HitFolder::Merging::kBlockOrder),
+                    {}};
     std::list<HeldChunk> held;
     for (;;) {
       TestBatch* done = lanes.Run(TestLanes::LaneCount());
@@ -288,12 +288,10 @@ class Sampler {
         return std::any_of(h.batches.begin(), h.batches.end(),
                            [&](const TestBatch& b) { return &b == done; });
       });
-      PlotDoneBatches(*found, settings);
+      PlotDoneBatches(*found, settings, plotter);
       if (!found->Done()) continue;
-      folder.Fold(found->hits, folded);
-      folder.Finish(folded);
-      Publish(*found, folded);
-      folded.Clear();
+      plotter.folder.Finish(found->hits);
+      Publish(*found);
       held.erase(found);
       afterPublish();
     }
@@ -346,17 +344,29 @@ class Sampler {
     }
   }
 
+  // A worker's folder, and the room its plot traces take a batch at a time.
+  struct Plotter {
+    HitFolder folder;
+    HitRecord plotted;
+  };
+
   // Plots the chunk's batches that the lanes have returned, in order, up to
-  // its first failure; the points after it are not needed. A batch that is
-  // done but not yet returned stays: the lanes still hold it.
-  void PlotDoneBatches(HeldChunk& chunk, const OrbitSettings& settings) {
+  // its first failure, and folds their hits into the chunk's; the points
+  // after it are not needed. A batch that is done but not yet returned stays:
+  // the lanes still hold it.
+  void PlotDoneBatches(HeldChunk& chunk, const OrbitSettings& settings, Plotter& plotter) {
     while (!chunk.batches.empty() && chunk.batches.front().returned) {
       if (!chunk.failure) {
         try {
-          PlotSamplePoints(chunk.batches.front(), settings, params_.OrbitMode, chunk.hits);
+          PlotSamplePoints(chunk.batches.front(), settings, params_.OrbitMode, plotter.plotted);
         } catch (...) {
           chunk.failure = std::current_exception();
         }
+        // The hits made before a failure stay.
+        plotter.folder.Fold(plotter.plotted, chunk.hits);
+        plotter.plotted.Clear();
+        constexpr std::size_t kKeptCapacity = std::size_t{1} << 16;
+        if (plotter.plotted.hits.capacity() > kKeptCapacity) plotter.plotted = HitRecord{};
       }
       chunk.batches.pop_front();
     }
@@ -364,11 +374,11 @@ class Sampler {
   }
 
   // Puts a finished chunk's folded hits into its slot for the committing thread.
-  void Publish(const HeldChunk& chunk, FoldedHits& folded) {
+  void Publish(HeldChunk& chunk) {
     {
       std::lock_guard lock(mutex_);
       Slot& slot = SlotOf(chunk.chunk);
-      std::swap(slot.hits, folded);
+      std::swap(slot.hits, chunk.hits);
       slot.failure = chunk.failure;
       slot.chunk = chunk.chunk;
     }
