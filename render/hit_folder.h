@@ -63,7 +63,7 @@ class HitFolder {
   std::int16_t centre_;
   std::int16_t centreMirror_;
   Merging merging_;
-  int keyBits_ = 0;  // of the largest offset in the pixel area
+  int keyBits_ = 0;                // of the largest offset in the pixel area
   std::vector<PairCount> sorted_;  // room for the sort's rounds
   std::vector<std::size_t> centreBefore_;
 };

@@ -237,8 +237,8 @@ class Sampler {
     bool more = false;             // whether the inner loop goes on
     std::exception_ptr endOfPass;  // the inner loop failed after the last point
     std::list<TestBatch> batches;  // in the lanes or waiting to be plotted, in order
-    FoldedHits hits;             // of the batches plotted so far
-    std::exception_ptr failure;  // raised at the end of `hits`
+    FoldedHits hits;               // of the batches plotted so far
+    std::exception_ptr failure;    // raised at the end of `hits`
 
     bool Done() const { return batches.empty() && (failure || !more); }
   };

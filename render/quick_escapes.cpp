@@ -1,5 +1,7 @@
 #include "render/quick_escapes.h"
 
+#include <algorithm>
+
 #include "render/orbit_shortcuts.h"
 #include "render/trace_orbit.h"
 #include "render/vector4.h"

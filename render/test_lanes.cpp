@@ -4,7 +4,6 @@
 #include <array>
 #include <bit>
 #include <cstdint>
-#include <limits>
 
 #include "render/orbit_traps.h"
 #include "render/quick_escapes.h"
@@ -17,8 +16,6 @@ namespace nebula {
 namespace {
 
 using vector4::Doubles;
-using vector4::Floats;
-using vector4::Ints;
 using vector4::kWidth;
 using vector4::Load;
 using vector4::Longs;
@@ -66,8 +63,9 @@ namespace {
 // One pass for every lane whose pass is a plain one: the loop goes on, the
 // double shortcut proves both parts of the step, the point stays bounded,
 // closes no cycle and stays out of its trap disk. Marks the other busy lanes
-// slow, leaving them as they were, and returns whether there are any. Made for AVX2 where the
-// processor has it: the same operations on wider vectors, so the same results.
+// slow, leaving them as they were, and returns whether there are any. Made
+// for AVX2 where the processor has it: the same operations on wider vectors,
+// so the same results.
 [[gnu::target_clones("avx2", "default")]] bool PlainPasses(LaneStates& s, std::size_t row,
                                                            float Nmax) {
   // The loop goes on while n is below Nmax, and a pass at the count's limit

@@ -24,7 +24,7 @@ namespace nebula {
 // list holds far fewer than 2^32 states.
 struct TestOutcome {
   float OrbitClass = 0;
-  std::uint32_t first = 0;   // its kept states start here in the batch's list
+  std::uint32_t first = 0;  // its kept states start here in the batch's list
   std::uint32_t count = 0;
   std::uint32_t period = 0;  // not 0: the last `period` kept states repeat for ever
   bool kept = false;

@@ -60,7 +60,8 @@ TEST(TrapDisk, EveryStateInADiskComesBackWithinTwoSteps) {
     int tried = 0;
     for (int i = 0; i < 3000; ++i) {
       // Half of them crowd the rim, where the bound is tight.
-      const double distance = radius * (i % 2 == 0 ? std::sqrt(unit(random)) : 1 - 1e-6 * unit(random));
+      const double distance =
+          radius * (i % 2 == 0 ? std::sqrt(unit(random)) : 1 - 1e-6 * unit(random));
       const Complex d = std::polar(distance, 2 * std::numbers::pi * unit(random));
       OrbitPoint z{static_cast<float>(disk.wr + d.real()), static_cast<float>(disk.wi + d.imag())};
       if (!disk.Holds(z.zr, z.zi)) continue;
@@ -77,7 +78,7 @@ TEST(TrapDisk, EveryStateInADiskComesBackWithinTwoSteps) {
 }
 
 TEST(TrapDisk, NoneWhereNothingAttracts) {
-  const Point points[] = {{0.3f, 0}, {0.25f, 0}, {-0.75f, 0}, {-1.25f, 0}, {-1.3f, 0.01f},
+  const Point points[] = {{0.3f, 0}, {0.25f, 0}, {-0.75f, 0},  {-1.25f, 0},  {-1.3f, 0.01f},
                           {0, 1},    {-2, 0},    {0.5f, 0.5f}, {-0.1f, 0.9f}};
   for (const Point& c : points) {
     EXPECT_LT(TrapDiskFor(c.cr, c.ci).radiusSquared, 0) << c.cr << " " << c.ci;
