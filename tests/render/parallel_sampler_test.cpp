@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 #include <random>
 #include <thread>
@@ -110,7 +111,9 @@ TEST(ParallelMatchesSerial, RandomParameterSets) {
   int failed = 0;
   for (int i = 0; i < 200; ++i) {
     const auto size = static_cast<std::int16_t>(17 + i % 4 + 4 * static_cast<int>(random() % 6));
-    const float Nmax = i % 5 == 0 ? uniform(1, 12) : uniform(5, 150);
+    float Nmax = i % 5 == 0 ? uniform(1, 12) : uniform(5, 150);
+    // A whole limit: the bounded orbits of an outside render end in traps.
+    if (i % 3 == 0) Nmax = std::round(Nmax);
     float zoom = uniform(0.3f, 3);
     if (i % 7 == 0) zoom = -zoom;
     if (i % 11 == 0) zoom = uniform(2000, 40000);  // the mapping leaves 16 bits
