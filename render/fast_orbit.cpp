@@ -30,10 +30,11 @@ struct StepTally {
 };
 
 inline void PollStop(const OrbitSettings& settings, std::uint32_t steps) {
-  if ((steps & kStopPollMask) == 0 && settings.stop != nullptr &&
-      settings.stop->load(std::memory_order_relaxed)) {
+  if ((steps & kStopPollMask) != 0) return;
+  if (settings.stop != nullptr && settings.stop->load(std::memory_order_relaxed)) {
     throw TraceStopped{};
   }
+  if (settings.poll != nullptr) (*settings.poll)();
 }
 
 // R(value) from a double-precision form of an extended expression whose

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "render/hit_record.h"
@@ -23,7 +24,10 @@ struct OrbitSettings {
   std::int16_t BitmapSize = 0;
   float ZoomFactor = 0;
   const std::atomic<bool>* stop = nullptr;  // polled now and then in long orbits
-  std::uint64_t* steps = nullptr;           // when set, counts the orbit steps computed
+  // Called where `stop` is polled, on the tracing thread: a thread that
+  // traces alone shows its progress there.
+  const std::function<void()>* poll = nullptr;
+  std::uint64_t* steps = nullptr;  // when set, counts the orbit steps computed
 };
 
 // PixelFor, computed in double precision where that provably gives the same

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -111,11 +112,13 @@ class Sampler {
 
   // With no worker, the calling thread traces the chunks and commits each
   // run as soon as it is ready. A break is seen by the lanes' stop check,
-  // and between chunks.
+  // and between chunks; the progress goes on being shown in a long chunk.
   void TraceOnCallingThread() {
     StepReport report{*this};
     OrbitSettings settings = settings_;
     settings.stop = &BreakRequested;
+    const std::function<void()> poll = [this] { ReportProgress(std::chrono::steady_clock::now()); };
+    if (options_.progress) settings.poll = &poll;
     if (options_.stats != nullptr) settings.steps = &report.steps;
     try {
       TraceChunks(settings, [this] {

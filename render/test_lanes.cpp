@@ -169,9 +169,11 @@ std::size_t TestLanes::LaneCount() {
 
 TestBatch* TestLanes::Run(std::size_t feedBelow) {
   while (done_.empty() && running_ > 0 && waiting_ >= feedBelow) {
-    if ((pass_ & kStopPollMask) == 0 && settings_.stop != nullptr &&
-        settings_.stop->load(std::memory_order_relaxed)) {
-      throw TraceStopped{};
+    if ((pass_ & kStopPollMask) == 0) {
+      if (settings_.stop != nullptr && settings_.stop->load(std::memory_order_relaxed)) {
+        throw TraceStopped{};
+      }
+      if (settings_.poll != nullptr) (*settings_.poll)();
     }
     const std::size_t row = static_cast<std::size_t>(pass_) % kRows;
     if (PlainPasses(*lanes_, row, settings_.Nmax)) {

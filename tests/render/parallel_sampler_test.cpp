@@ -353,6 +353,27 @@ TEST(ParallelSampler, BreakMidRenderLeavesTheFileOfTheChunksCommitted) {
       << passes << " passes";
 }
 
+// Alone, the calling thread still shows the progress in the middle of a
+// chunk, not only when it commits one: the same count comes again.
+TEST(ParallelSampler, OneThreadReportsProgressWithinAChunk) {
+  TempDir directory;
+  const RenderParams params = P(20000, 0.4f, 33, 1.5f, 2, 0);
+  BitmapFile file;
+  file.Create(directory / "alone", params.BitmapSize, params.BitmapSize);
+  const SamplingGrid grid =
+      GridFor(params, ComputeGridStep(params.Nmax, params.StepFact, params.BitmapSize));
+  SamplerOptions options{1};
+  options.progressInterval = std::chrono::milliseconds(0);
+  std::int64_t last = -1;
+  int again = 0;
+  options.progress = [&](std::int64_t done, std::int64_t) {
+    again += done == last;
+    last = done;
+  };
+  SampleInParallel(grid, params, file, options);
+  EXPECT_GT(again, 0);
+}
+
 TEST(ParallelSampler, BreakLeavesAPrefixStateAndStops) {
   TempDir directory;
   const RenderParams params = P(20000, 40, 256, 1.5f, 2, 0);
