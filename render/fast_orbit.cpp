@@ -80,21 +80,14 @@ namespace {
 class HitMaker {
  public:
   explicit HitMaker(const OrbitSettings& settings)
-      : settings_(settings), stride_(RowStride(settings.BitmapSize)) {
-    // Points with zi = 0 write column R(size / 2) alone; its mirror column
-    // is written only with the other points: the one pair whose counts
-    // depend on the order of hits (unless it is one column).
-    centre_ =
-        RoundToInteger16(static_cast<Extended>(settings.BitmapSize) / 2, places::kPixelColumnRound);
-    centreMirror_ = MirrorColumn(centre_, settings.BitmapSize);
-  }
+      : settings_(settings),
+        stride_(RowStride(settings.BitmapSize)),
+        centre_(settings.BitmapSize) {}
 
   // True when none of hits[begin, begin + length) touches the centre pair.
   bool OrderFree(const HitRecord& record, std::size_t begin, std::size_t length) const {
-    if (centre_ == centreMirror_ || stride_ <= 0) return true;
     for (std::size_t i = begin; i < begin + length; ++i) {
-      const auto column = static_cast<std::int64_t>(record.hits[i].offset % stride_) + 1;
-      if (column == centre_ || column == centreMirror_) return false;
+      if (centre_.Holds(record.hits[i])) return false;
     }
     return true;
   }
@@ -156,8 +149,7 @@ class HitMaker {
 
   const OrbitSettings& settings_;
   std::int64_t stride_;
-  std::int16_t centre_ = 0;
-  std::int16_t centreMirror_ = 0;
+  CentrePair centre_;
 };
 
 }  // namespace

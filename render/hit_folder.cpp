@@ -1,13 +1,9 @@
 #include "render/hit_folder.h"
 
 #include <algorithm>
-#include <iterator>
 #include <utility>
 
 #include "bitmap/bmp_layout.h"
-#include "console/places.h"
-#include "render/arithmetic.h"
-#include "render/trace_orbit.h"
 
 namespace nebula {
 
@@ -51,25 +47,9 @@ void ApplyFoldedHits(const FoldedHits& folded, PixelArea& area) {
 }
 
 HitFolder::HitFolder(std::int16_t BitmapSize, Merging merging)
-    : stride_(RowStride(BitmapSize)), merging_(merging) {
-  // Points with zi = 0 write column R(size / 2) alone: unless it is its own
-  // mirror, its pair is the one whose counts depend on the order of hits.
-  centre_ = RoundToInteger16(static_cast<Extended>(BitmapSize) / 2, places::kPixelColumnRound);
-  centreMirror_ = MirrorColumn(centre_, BitmapSize);
+    : centre_(BitmapSize), merging_(merging) {
   const std::int64_t area = PixelAreaSize(BitmapSize, BitmapSize);
   while (keyBits_ < 32 && (std::int64_t{1} << keyBits_) < area) ++keyBits_;
-}
-
-bool HitFolder::OnCentrePair(const Hit& hit) const {
-  if (centre_ == centreMirror_) return false;
-  // The mirror distance tells most columns apart without a division: only
-  // the centre pair's columns, and one that is its own mirror, have these.
-  const std::int32_t apart = centreMirror_ - centre_;
-  if (hit.mirrorDelta != 0 && hit.mirrorDelta != apart && hit.mirrorDelta != -apart) {
-    return false;
-  }
-  const auto column = static_cast<std::int64_t>(hit.offset % stride_) + 1;
-  return column == centre_ || column == centreMirror_;
 }
 
 void HitFolder::Count(const Hit& hit, std::uint64_t times, FoldedHits& into) {
@@ -90,7 +70,7 @@ void HitFolder::FoldRange(const HitRecord& record, std::size_t from, std::size_t
   for (std::size_t i = from; i < to; ++i) {
     centreBefore_[i] = into.centre.hits.size();
     const Hit& hit = record.hits[i];
-    if (OnCentrePair(hit)) {
+    if (centre_.Holds(hit)) {
       into.centre.hits.push_back(hit);
     } else {
       Count(hit, 1, into);
@@ -107,7 +87,7 @@ void HitFolder::Fold(const HitRecord& record, FoldedHits& into) {
     next = repeat.at;
     const std::size_t end = repeat.begin + repeat.length;
     for (std::size_t i = repeat.begin; i < end; ++i) {
-      if (!OnCentrePair(record.hits[i])) Count(record.hits[i], repeat.passes, into);
+      if (!centre_.Holds(record.hits[i])) Count(record.hits[i], repeat.passes, into);
     }
     // The centre pair's share of the passes, replayed in order.
     const std::size_t first = centreBefore_[repeat.begin];

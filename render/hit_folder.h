@@ -23,11 +23,6 @@ struct PairCount {
 struct FoldedHits {
   std::vector<PairCount> counts;
   HitRecord centre;  // the centre pair's hits, in order
-
-  void Clear() {
-    counts.clear();
-    centre.Clear();
-  }
 };
 
 // Adds saturated counts to their pairs, marking the blocks they change.
@@ -55,13 +50,10 @@ class HitFolder {
   void Finish(FoldedHits& into);
 
  private:
-  bool OnCentrePair(const Hit& hit) const;
   void Count(const Hit& hit, std::uint64_t times, FoldedHits& into);
   void FoldRange(const HitRecord& record, std::size_t from, std::size_t to, FoldedHits& into);
 
-  std::int64_t stride_;
-  std::int16_t centre_;
-  std::int16_t centreMirror_;
+  CentrePair centre_;
   Merging merging_;
   int keyBits_ = 0;                // of the largest offset in the pixel area
   std::vector<PairCount> sorted_;  // room for the sort's rounds

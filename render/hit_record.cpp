@@ -1,6 +1,17 @@
 #include "render/hit_record.h"
 
+#include "bitmap/bmp_layout.h"
+#include "console/places.h"
+#include "render/arithmetic.h"
+#include "render/trace_orbit.h"
+
 namespace nebula {
+
+CentrePair::CentrePair(std::int16_t BitmapSize)
+    : stride_(RowStride(BitmapSize)),
+      column_(RoundToInteger16(static_cast<Extended>(BitmapSize) / 2, places::kPixelColumnRound)),
+      mirror_(MirrorColumn(column_, BitmapSize)) {}
+
 
 namespace {
 

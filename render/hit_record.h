@@ -17,6 +17,32 @@ struct Hit {
   std::int32_t mirrorDelta;
 };
 
+// The one pixel pair whose counts depend on the order of hits: points with
+// zi = 0 write column R(size / 2) alone, and its mirror column only with the
+// other points. A size whose centre column is its own mirror has none.
+class CentrePair {
+ public:
+  explicit CentrePair(std::int16_t BitmapSize);
+
+  // Asked of every hit a worker folds, so kept inline.
+  bool Holds(const Hit& hit) const {
+    if (column_ == mirror_ || stride_ <= 0) return false;
+    // The mirror distance tells most columns apart without a division: only
+    // the pair's columns, and one that is its own mirror, have these.
+    const std::int32_t apart = mirror_ - column_;
+    if (hit.mirrorDelta != 0 && hit.mirrorDelta != apart && hit.mirrorDelta != -apart) {
+      return false;
+    }
+    const auto column = static_cast<std::int64_t>(hit.offset % stride_) + 1;
+    return column == column_ || column == mirror_;
+  }
+
+ private:
+  std::int64_t stride_;
+  std::int16_t column_;
+  std::int16_t mirror_;
+};
+
 // `passes` more passes over hits[begin, begin + length), made right after
 // hits[0, at) have been applied. `orderFree` when none of those hits touches
 // the centre column pair whose counts depend on the order of hits: then the

@@ -9,6 +9,7 @@
 
 #include "console/places.h"
 #include "render/arithmetic.h"
+#include "render/trace_orbit.h"
 
 namespace nebula {
 
@@ -114,6 +115,10 @@ inline bool CountStallsInCycle(float Nmax) {
 }
 inline float FinalCountOfCycle(float Nmax) {
   return std::min(std::ceil(Nmax), kCountLimit);
+}
+// The class of an orbit known to stay bounded for ever, from that count.
+inline float ClassOfBoundedOrbit(float Nmax) {
+  return FinalCountOfCycle(Nmax) == Nmax ? kInsideOrbit : kOutsideOrbit;
 }
 
 // The length of the cycle finder's next window. Brent's method doubles it;

@@ -1,6 +1,7 @@
 #include "render/quick_escapes.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "render/orbit_shortcuts.h"
 #include "render/trace_orbit.h"
@@ -62,8 +63,8 @@ struct QuickGroup {
 
 }  // namespace
 
-std::uint64_t TraceQuickEscapes(TestBatch& batch, float Nmax, float keepClass,
-                                std::vector<std::uint32_t>& left) {
+std::uint64_t TraceQuickEscapes(TestBatch& batch, float Nmax, float keepClass) {
+  std::vector<std::uint32_t>& left = batch.traced;
   left.clear();
   const std::size_t count = batch.CImags.size();
   // Step k is made while Nmax > k - 1: with Nmax at least kQuickSteps,

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "render/test_lanes.h"
 
@@ -16,9 +15,8 @@ inline constexpr std::size_t kQuickSteps = 8;
 
 // Sets the outcomes of the points of `batch` that surely escape within
 // kQuickSteps steps, keeping their states when their class is `keepClass`,
-// and lists every other point in `left`, in order. Returns the orbit steps
-// computed.
-std::uint64_t TraceQuickEscapes(TestBatch& batch, float Nmax, float keepClass,
-                                std::vector<std::uint32_t>& left);
+// and lists every other point in the batch's `traced`, in order. Returns the
+// orbit steps computed.
+std::uint64_t TraceQuickEscapes(TestBatch& batch, float Nmax, float keepClass);
 
 }  // namespace nebula

@@ -133,9 +133,7 @@ TestLanes::TestLanes(const OrbitSettings& settings, float keepClass)
       keepClass_(keepClass),
       // A trapped orbit's states are not known to repeat, so they could not
       // be kept for its plot trace: traps serve orbits that are not plotted.
-      trapsWanted_(
-          (FinalCountOfCycle(settings.Nmax) == settings.Nmax ? kInsideOrbit : kOutsideOrbit) !=
-          keepClass),
+      trapsWanted_(ClassOfBoundedOrbit(settings.Nmax) != keepClass),
       lanes_(std::make_unique<LaneStates>()) {}
 
 TestLanes::~TestLanes() {
@@ -150,7 +148,7 @@ void TestLanes::Add(TestBatch& batch) {
   // a few steps.
   batch.kept.reserve(4 * batch.CImags.size());
   batch.returned = false;
-  steps_ += TraceQuickEscapes(batch, settings_.Nmax, keepClass_, batch.traced);
+  steps_ += TraceQuickEscapes(batch, settings_.Nmax, keepClass_);
   batch.unfinished = batch.traced.size();
   if (batch.unfinished == 0) {
     done_.push_back(&batch);
@@ -221,7 +219,7 @@ void TestLanes::FullPass(std::size_t l, std::size_t row) {
     if (cycles || trap.Holds(z.zr, z.zi)) {
       // Bounded for ever: the loop runs on to its final count.
       if (CountStallsInCycle(Nmax)) RaiseCountStall();
-      outcome.OrbitClass = FinalCountOfCycle(Nmax) == Nmax ? kInsideOrbit : kOutsideOrbit;
+      outcome.OrbitClass = ClassOfBoundedOrbit(Nmax);
       return Finish(l, n, false, cycles ? static_cast<std::uint64_t>(s.length[l]) : 0);
     }
     if (s.length[l] == s.power[l]) {

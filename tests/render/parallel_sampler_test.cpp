@@ -30,14 +30,17 @@ struct Outcome {
   Place place;
 };
 
+SamplingGrid GridOf(const RenderParams& params) {
+  return GridFor(params, ComputeGridStep(params.Nmax, params.StepFact, params.BitmapSize));
+}
+
 template <typename Sample>
 Outcome Render(const RenderParams& params, const std::string& path, Sample sample) {
   Outcome outcome;
   {
     BitmapFile file;
     file.Create(path, params.BitmapSize, params.BitmapSize);
-    const SamplingGrid grid =
-        GridFor(params, ComputeGridStep(params.Nmax, params.StepFact, params.BitmapSize));
+    const SamplingGrid grid = GridOf(params);
     try {
       sample(grid, params, file);
     } catch (const RuntimeError& error) {
@@ -317,8 +320,7 @@ TEST(ParallelSampler, BreakMidRenderLeavesTheFileOfTheChunksCommitted) {
   TempDir directory;
   // A size 4k + 3 has no centre pair, whose hits the calling thread applies.
   const RenderParams params = P(1000, 100, 803, 1.5f, 2, 0);
-  const SamplingGrid grid =
-      GridFor(params, ComputeGridStep(params.Nmax, params.StepFact, params.BitmapSize));
+  const SamplingGrid grid = GridOf(params);
   SamplerOptions options{8, std::chrono::milliseconds(100000)};  // no write before the break
   options.progressInterval = std::chrono::milliseconds(0);
   std::int64_t committed = -1;  // points, when the break was asked for
@@ -360,8 +362,7 @@ TEST(ParallelSampler, OneThreadReportsProgressWithinAChunk) {
   const RenderParams params = P(20000, 0.4f, 33, 1.5f, 2, 0);
   BitmapFile file;
   file.Create(directory / "alone", params.BitmapSize, params.BitmapSize);
-  const SamplingGrid grid =
-      GridFor(params, ComputeGridStep(params.Nmax, params.StepFact, params.BitmapSize));
+  const SamplingGrid grid = GridOf(params);
   SamplerOptions options{1};
   options.progressInterval = std::chrono::milliseconds(0);
   std::int64_t last = -1;
@@ -379,8 +380,7 @@ TEST(ParallelSampler, BreakLeavesAPrefixStateAndStops) {
   const RenderParams params = P(20000, 40, 256, 1.5f, 2, 0);
   BitmapFile file;
   file.Create(directory / "break", params.BitmapSize, params.BitmapSize);
-  const SamplingGrid grid =
-      GridFor(params, ComputeGridStep(params.Nmax, params.StepFact, params.BitmapSize));
+  const SamplingGrid grid = GridOf(params);
   // One thread traces on the calling thread; four commit there and trace on
   // three others.
   for (const unsigned threads : {1u, 4u}) {
