@@ -50,6 +50,11 @@ void BandCommitter::ApplySlice(std::size_t slice, std::vector<std::uint8_t>& dir
     const auto to = std::partition_point(from, counts.end(), before(endBlock));
     ApplyPairCounts(std::span<const PairCount>(from, to), area_.bytes.data(), dirty);
   }
+  // A tally's pairs by their left pixel: the right one is never another's.
+  const std::size_t blockSize = std::size_t{1} << PixelArea::kBlockShift;
+  const std::size_t fromByte = std::min(firstBlock * blockSize, area_.bytes.size());
+  const std::size_t toByte = std::min(endBlock * blockSize, area_.bytes.size());
+  for (PairTally* tally : tallies_) tally->MoveInto(fromByte, toByte, area_.bytes.data(), dirty);
 }
 
 void BandCommitter::TakeSlices(std::vector<std::uint8_t>& dirty) {
@@ -77,18 +82,25 @@ void BandCommitter::Help(std::size_t helper) {
   }
 }
 
-void BandCommitter::Apply(std::span<const FoldedHits* const> chunks) {
-  std::size_t counts = 0;
+void BandCommitter::Apply(std::span<const FoldedHits* const> chunks,
+                          std::span<PairTally* const> tallies) {
+  // A tally is passed over quickly where it is empty: a sixteenth of a count
+  // per byte.
+  std::size_t counts = tallies.size() * (area_.bytes.size() >> 4);
   for (const FoldedHits* chunk : chunks) counts += chunk->counts.size();
   if (helpers_.empty() || counts < kCountsWorthSharing) {
     for (const FoldedHits* chunk : chunks) {
       ApplyPairCounts(chunk->counts, area_.bytes.data(), area_.dirtyBlocks);
+    }
+    for (PairTally* tally : tallies) {
+      tally->MoveInto(0, area_.bytes.size(), area_.bytes.data(), area_.dirtyBlocks);
     }
   } else {
     {
       std::lock_guard lock(mutex_);
       // No slice of the last run is still being applied: all were done.
       work_ = chunks;
+      tallies_ = tallies;
       slicesDone_.store(0);
       nextSlice_.store(0);
       ++generation_;

@@ -1,4 +1,5 @@
-// Applies the folded hits of a run of chunks with several threads, each
+// Applies the folded hits of a run of chunks, and tallies of pair counts,
+// with several threads, each
 // taking slices of the pixel area in turn, so that each slice stays in one
 // core's cache. The counts of a pair touch only the pair's two bytes and
 // commute, so the slices may go in any order; the centre pair's hits are
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "render/hit_folder.h"
+#include "render/pair_tally.h"
 
 namespace nebula {
 
@@ -26,9 +28,10 @@ class BandCommitter {
   BandCommitter(const BandCommitter&) = delete;
   BandCommitter& operator=(const BandCommitter&) = delete;
 
-  // The same bytes as ApplyFoldedHits on each chunk in turn. The counts of
-  // each chunk must be in block order.
-  void Apply(std::span<const FoldedHits* const> chunks);
+  // The same bytes as ApplyFoldedHits on each chunk in turn, and the counts
+  // of the tallies added (which clears them). The counts of each chunk must
+  // be in block order.
+  void Apply(std::span<const FoldedHits* const> chunks, std::span<PairTally* const> tallies = {});
 
   // Marks in the area's dirty blocks those the other threads changed.
   void CollectDirtyBlocks();
@@ -44,6 +47,7 @@ class BandCommitter {
   std::size_t blocksPerSlice_;
   std::vector<std::vector<std::uint8_t>> dirty_;  // per helping thread
   std::span<const FoldedHits* const> work_;
+  std::span<PairTally* const> tallies_;
   std::atomic<std::size_t> nextSlice_{0};
   std::atomic<std::size_t> slicesDone_{0};
 

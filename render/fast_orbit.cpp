@@ -9,7 +9,9 @@
 #include "bitmap/bmp_layout.h"
 #include "console/places.h"
 #include "render/arithmetic.h"
+#include "render/hit_folder.h"
 #include "render/orbit_shortcuts.h"
+#include "render/pair_tally.h"
 #include "render/pixel_lanes.h"
 #include "render/test_lanes.h"
 #include "render/trace_orbit.h"
@@ -82,7 +84,8 @@ class HitMaker {
   explicit HitMaker(const OrbitSettings& settings)
       : settings_(settings),
         stride_(RowStride(settings.BitmapSize)),
-        centre_(settings.BitmapSize) {}
+        centre_(settings.BitmapSize),
+        keyMapping_(PairTally::MappingFor(settings.BitmapSize, settings.ZoomFactor)) {}
 
   // True when none of hits[begin, begin + length) touches the centre pair.
   bool OrderFree(const HitRecord& record, std::size_t begin, std::size_t length) const {
@@ -109,8 +112,10 @@ class HitMaker {
     for (std::size_t k = 0; k + 4 <= states.size(); k += 4) {
       std::int32_t rowsFromTop[4];
       std::int32_t columns[4];
-      if (!QuickPixels4(&states[k], size, settings_.ZoomFactor, rowsFromTop, columns)) continue;
+      const unsigned sure =
+          QuickPixels4(&states[k], size, settings_.ZoomFactor, rowsFromTop, columns);
       for (std::size_t i = 0; i < 4; ++i) {
+        if ((sure >> i & 1) == 0) continue;
         const std::int32_t row = size - rowsFromTop[i];
         if (row < -32768 || row > 32767) continue;
         hits[k + i] = HitAt(states[k + i], PixelPosition{static_cast<std::int16_t>(columns[i]),
@@ -119,11 +124,31 @@ class HitMaker {
     }
   }
 
+  // The same for a tally: each state's pair key, or kNoPair, or kPairUnsure
+  // where only Plot can tell or the pixel lies on the centre pair. The
+  // tally's counts are fetched while the keys are made.
+  void QuickKeys(const std::vector<State>& states, const PairTally& tally,
+                 std::vector<std::uint32_t>& keys) const {
+    keys.resize(states.size());
+    PairKeys(states.data(), states.size(), keyMapping_, keys.data());
+    for (const std::uint32_t key : keys) {
+      if (key < kPairUnsure) tally.Prefetch(key);
+    }
+  }
+
+  // The hit of one state, through Plot's mapping: kNoHit outside the border.
+  Hit HitOf(const State& z) const {
+    return HitAt(z, QuickPixelFor(OrbitPoint{z.zr, z.zi}, settings_.BitmapSize,
+                                  settings_.ZoomFactor));
+  }
+
+  bool OnCentrePair(const Hit& hit) const { return centre_.Holds(hit); }
+
   // Plot for states[first, first + count), with their hits where known.
-  void PlotAll(const std::vector<State>& states, const std::vector<Hit>& hits, std::size_t first,
+  void PlotAll(const std::vector<State>& states, const std::vector<Hit>* hits, std::size_t first,
                std::size_t count, HitRecord& record) const {
     for (std::size_t k = first; k < first + count; ++k) {
-      const Hit& hit = hits[k];
+      const Hit hit = hits != nullptr ? (*hits)[k] : Hit{kNeedsPixelFor, 0};
       if (hit.offset < kNeedsPixelFor) {
         record.hits.push_back(hit);
       } else if (hit.offset == kNeedsPixelFor) {
@@ -150,6 +175,7 @@ class HitMaker {
   const OrbitSettings& settings_;
   std::int64_t stride_;
   CentrePair centre_;
+  PairKeyMapping keyMapping_;
 };
 
 }  // namespace
@@ -157,10 +183,10 @@ class HitMaker {
 namespace {
 
 // The plot trace of an orbit whose states its test trace kept, as RecordOrbit
-// makes it: the hits of every state and, for one that cycles with `period`,
+// makes it (with their hits where known): the hits of every state and, for one that cycles with `period`,
 // the passes over its cycle that the loop goes on to make.
 void PlotKeptStates(const TestBatch& batch, const TestOutcome& outcome,
-                    const std::vector<Hit>& hits, const OrbitSettings& settings,
+                    const std::vector<Hit>* hits, const OrbitSettings& settings,
                     const HitMaker& maker, HitRecord& record) {
   const std::size_t first = outcome.first;
   const std::size_t count = outcome.count;
@@ -181,7 +207,81 @@ void PlotKeptStates(const TestBatch& batch, const TestOutcome& outcome,
   maker.PlotAll(batch.kept, hits, first + saved, static_cast<std::size_t>(rest % period), record);
 }
 
+// The tally's share of the plot trace of a kept orbit, or false when it must
+// be folded exactly: a cycle with a state on the centre pair, or one whose
+// pixel only Plot can tell.
+bool TallyKeptStates(const TestBatch& batch, const TestOutcome& outcome,
+                     const OrbitSettings& settings, const HitMaker& maker, TallyTarget& target) {
+  const std::vector<std::uint32_t>& keys = target.keys;
+  const std::size_t first = outcome.first;
+  const std::size_t end = first + outcome.count;
+  const std::uint64_t period = outcome.period;
+  if (period == 0) {
+    // One pass over the states: only the centre pair's hits keep their order.
+    for (std::size_t k = first; k < end; ++k) {
+      const std::uint32_t key = keys[k];
+      if (key < kPairUnsure) {
+        target.tally->Add(key);
+      } else if (key == kPairUnsure) {
+        const Hit hit = maker.HitOf(batch.kept[k]);
+        if (hit.offset == HitMaker::kNoHit) continue;
+        if (maker.OnCentrePair(hit)) {
+          target.folded->centre.hits.push_back(hit);
+        } else {
+          target.tally->Add(hit, 1);
+        }
+      }
+    }
+    return true;
+  }
+  if (std::find(keys.begin() + static_cast<std::ptrdiff_t>(first),
+                keys.begin() + static_cast<std::ptrdiff_t>(end),
+                kPairUnsure) != keys.begin() + static_cast<std::ptrdiff_t>(end)) {
+    return false;
+  }
+  // The states before the cycle once; the cycle's once, then in `passes`
+  // whole passes and the first `partial` of them once more.
+  const std::size_t cycle = end - period;
+  const auto rest = static_cast<std::uint64_t>(FinalCountOfCycle(settings.Nmax) -
+                                               static_cast<float>(outcome.count));
+  const std::uint64_t passes = rest / period;
+  const std::uint64_t partial = rest % period;
+  for (std::size_t k = first; k < cycle; ++k) {
+    if (keys[k] < kPairUnsure) target.tally->Add(keys[k]);
+  }
+  for (std::size_t k = cycle; k < end; ++k) {
+    const std::uint64_t times = 1 + passes + (k - cycle < partial ? 1 : 0);
+    if (keys[k] < kPairUnsure) target.tally->Add(keys[k], times);
+  }
+  return true;
+}
+
 }  // namespace
+
+void TallySamplePoints(const TestBatch& batch, const OrbitSettings& settings, float OrbitMode,
+                       TallyTarget& target) {
+  const HitMaker maker(settings);
+  maker.QuickKeys(batch.kept, *target.tally, target.keys);
+  for (std::size_t i = 0; i < batch.outcomes.size(); ++i) {
+    const TestOutcome& outcome = batch.outcomes[i];
+    if (outcome.failed) std::rethrow_exception(batch.FailureOf(i));
+    if (outcome.OrbitClass != OrbitMode) continue;
+    if (outcome.kept && TallyKeptStates(batch, outcome, settings, maker, target)) continue;
+    // Folded exactly, as the sparse path does: the counts then go to the
+    // tally, the centre pair's hits stay in order.
+    target.scratch.Clear();
+    if (outcome.kept) {
+      PlotKeptStates(batch, outcome, nullptr, settings, maker, target.scratch);
+    } else {
+      RecordOrbit(batch.CReal, batch.CImags[i], settings, target.scratch);
+    }
+    target.folder->Fold(target.scratch, *target.folded);
+    for (const PairCount& pair : target.folded->counts) {
+      target.tally->Add(Hit{pair.offset, 0}, pair.count);
+    }
+    target.folded->counts.clear();
+  }
+}
 
 float ClassifyOrbit(float CReal, float CImag, const OrbitSettings& settings) {
   TestBatch batch;
@@ -210,7 +310,7 @@ void PlotSamplePoints(const TestBatch& batch, const OrbitSettings& settings, flo
     if (outcome.failed) std::rethrow_exception(batch.FailureOf(i));
     if (outcome.OrbitClass != OrbitMode) continue;
     if (outcome.kept) {
-      PlotKeptStates(batch, outcome, hits, settings, maker, record);
+      PlotKeptStates(batch, outcome, &hits, settings, maker, record);
     } else {
       RecordOrbit(batch.CReal, batch.CImags[i], settings, record);
     }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <vector>
 
 #include "render/hit_record.h"
 #include "render/trace_orbit.h"
@@ -44,6 +45,25 @@ struct TestBatch;
 // which is then raised.
 void PlotSamplePoints(const TestBatch& batch, const OrbitSettings& settings, float OrbitMode,
                       HitRecord& record);
+
+class PairTally;
+class HitFolder;
+struct FoldedHits;
+
+// Where the plot traces of batches go when they are tallied, with the room
+// they take.
+struct TallyTarget {
+  PairTally* tally = nullptr;    // the hits away from the centre pair
+  HitFolder* folder = nullptr;   // folds the orbits that are not tallied directly
+  FoldedHits* folded = nullptr;  // its counts go on to the tally; the centre pair's hits stay, in order
+  HitRecord scratch;
+  std::vector<std::uint32_t> keys;
+};
+
+// PlotSamplePoints into a tally: the same hits, the centre pair's in order.
+// A failure leaves the tally with part of the batch's hits.
+void TallySamplePoints(const TestBatch& batch, const OrbitSettings& settings, float OrbitMode,
+                       TallyTarget& target);
 
 // TraceOrbit in plot mode: appends the orbit's hits to `record` (hits made
 // before a failure stay in it, then the failure is raised).

@@ -24,6 +24,14 @@ class CentrePair {
  public:
   explicit CentrePair(std::int16_t BitmapSize);
 
+  // The pair's two columns; both -1 for a size without one.
+  std::int32_t Column() const { return column_ != mirror_ && stride_ > 0 ? column_ : -1; }
+  std::int32_t Mirror() const { return column_ != mirror_ && stride_ > 0 ? mirror_ : -1; }
+
+  bool HoldsColumn(std::int32_t column) const {
+    return column_ != mirror_ && stride_ > 0 && (column == column_ || column == mirror_);
+  }
+
   // Asked of every hit a worker folds, so kept inline.
   bool Holds(const Hit& hit) const {
     if (column_ == mirror_ || stride_ <= 0) return false;

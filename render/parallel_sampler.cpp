@@ -1,6 +1,7 @@
 #include "render/parallel_sampler.h"
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
@@ -20,19 +21,35 @@
 #include "render/fast_orbit.h"
 #include "render/hit_folder.h"
 #include "render/hit_record.h"
+#include "render/pair_tally.h"
 #include "render/test_lanes.h"
 
 namespace nebula {
 
 namespace {
 
+// Chunks a worker may run ahead of the commit: a chunk folded on its own
+// holds all its counts until then, a tallied one only its centre pair's hits.
 constexpr unsigned kChunksAheadPerWorker = 8;
+constexpr unsigned kTalliedChunksAheadPerWorker = 64;
+// Tallies per tracing thread: one for the stretch being committed, one for
+// the next.
+constexpr std::size_t kTalliesPerTracer = 2;
 constexpr std::chrono::milliseconds kBreakPoll{5};
 
 struct Slot {
   std::int64_t chunk = -1;  // the chunk whose result this is; -1 while free or in work
+  float cr = 0;
   FoldedHits hits;
   std::exception_ptr failure;  // raised after `hits`
+};
+
+// A tracing thread's tallies, each for the chunks it traces of one stretch.
+struct Tracer {
+  std::array<std::unique_ptr<PairTally>, kTalliesPerTracer> tallies;
+  std::array<std::int64_t, kTalliesPerTracer> stretchOf{};  // -1 when free
+
+  Tracer() { stretchOf.fill(-1); }
 };
 
 class Sampler {
@@ -44,7 +61,10 @@ class Sampler {
         file_(file),
         options_(options),
         area_(static_cast<std::size_t>(PixelAreaSize(params.BitmapSize, params.BitmapSize))),
-        slots_(std::max(1u, options.threads) * kChunksAheadPerWorker) {
+        tracers_(std::max(1u, options.threads) == 1 ? 1 : options.threads - 1),
+        tallying_(TalliesFit(params.BitmapSize, tracers_.size(), options.tallyBudget)),
+        slots_(std::max(1u, options.threads) *
+               (tallying_ ? kTalliedChunksAheadPerWorker : kChunksAheadPerWorker)) {
     settings_ = OrbitSettings{params.Nmax, params.BitmapSize, params.ZoomFactor, &stop_};
     nextCr_ = grid.outer.start;
     if (!grid.outer.Continues(nextCr_)) total_ = 0;
@@ -60,7 +80,9 @@ class Sampler {
   // thread it traces as well.
   void Run() {
     const unsigned workers = std::max(1u, options_.threads) - 1;
-    for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
+    for (unsigned i = 0; i < workers; ++i) {
+      workers_.emplace_back([this, i] { Work(tracers_[i]); });
+    }
     lastWrite_ = std::chrono::steady_clock::now();
     if (options_.progress) {
       options_.progress(0, pointsTotal_);
@@ -69,6 +91,8 @@ class Sampler {
     committer_ = std::make_unique<BandCommitter>(area_, CommitThreads());
     if (workers == 0) {
       TraceOnCallingThread();
+    } else if (tallying_) {
+      while (WaitForStretch()) CommitStretch();
     } else {
       while (WaitForChunk(nextCommit_) != nullptr) CommitReadyRun();
     }
@@ -110,6 +134,170 @@ class Sampler {
     ReportProgress(now);
   }
 
+  static bool TalliesFit(std::int16_t BitmapSize, std::size_t tracers, std::size_t budget) {
+    const std::size_t bytes = PairTally::BytesFor(BitmapSize);
+    return bytes > 0 && tracers * kTalliesPerTracer <= budget / bytes;
+  }
+
+  // The stretch that the next chunk handed out belongs to: a new one once the
+  // last has been open for the stretch's span, or holds half the window (so
+  // that the next may fill while it is committed).
+  std::int64_t StretchOfNext(std::chrono::steady_clock::time_point now) const {
+    const auto stretches = static_cast<std::int64_t>(stretchStarts_.size());
+    if (stretches == 0) return 0;
+    const std::int64_t chunks = next_ - stretchStarts_.back();
+    const bool full = chunks >= static_cast<std::int64_t>(slots_.size() / 2);
+    if (chunks > 0 && (full || now - stretchOpened_ >= options_.stretchSpan)) return stretches;
+    return stretches - 1;
+  }
+
+  // The tracer's tally for `stretch`: one it already has for it, or a free
+  // one; none while both hold stretches not yet committed.
+  static int TallyFor(const Tracer& tracer, std::int64_t stretch) {
+    for (std::size_t i = 0; i < kTalliesPerTracer; ++i) {
+      if (tracer.stretchOf[i] == stretch) return static_cast<int>(i);
+    }
+    for (std::size_t i = 0; i < kTalliesPerTracer; ++i) {
+      if (tracer.stretchOf[i] < 0) return static_cast<int>(i);
+    }
+    return -1;
+  }
+
+  // The end of the stretch being committed once all of its chunks are ready,
+  // or the first of them that failed (the first to fail in sampling order,
+  // since all before it are ready); -1 while neither is known. Needs the lock.
+  std::int64_t StretchReadyEnd(bool& failed) {
+    failed = false;
+    const auto stretch = static_cast<std::size_t>(committedStretches_);
+    if (stretch >= stretchStarts_.size()) return -1;
+    std::int64_t end = -1;
+    if (stretch + 1 < stretchStarts_.size()) {
+      end = stretchStarts_[stretch + 1];
+    } else if (total_ >= 0 && next_ >= total_) {
+      end = total_;
+    }
+    if (readyTo_ < nextCommit_) readyTo_ = nextCommit_;
+    while ((end < 0 || readyTo_ < end) && SlotOf(readyTo_).chunk == readyTo_) {
+      if (SlotOf(readyTo_).failure) {
+        failed = true;
+        return readyTo_;
+      }
+      ++readyTo_;
+    }
+    return end >= 0 && readyTo_ >= end ? end : -1;
+  }
+
+  // Waits until the next stretch may be committed; false after the last.
+  // A break request stops everything with the file up to date.
+  bool WaitForStretch() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (BreakRequested.load()) {
+        lock.unlock();
+        StopOnBreak();
+        lock.lock();
+      }
+      if (total_ >= 0 && nextCommit_ >= total_) return false;
+      bool failed = false;
+      if (StretchReadyEnd(failed) >= 0) return true;
+      resultReady_.wait_for(lock, kBreakPoll);
+      if (options_.progress) {
+        lock.unlock();
+        ReportProgress(std::chrono::steady_clock::now());
+        lock.lock();
+      }
+    }
+  }
+
+  // Commits the stretch that is ready: its chunks' centre pair hits in order
+  // and every tally of it. Or, when one of its chunks failed, replays the
+  // chunks up to that one exactly, since the tallies hold hits of later
+  // chunks too, and raises its failure with the file up to date.
+  void CommitStretch() {
+    bool failed = false;
+    std::unique_lock lock(mutex_);
+    const std::int64_t end = StretchReadyEnd(failed);
+    if (failed) {
+      lock.unlock();
+      StopWorkers();
+      for (std::int64_t chunk = nextCommit_;; ++chunk) {
+        FoldedHits hits;
+        std::exception_ptr failure = Replay(chunk, SlotOf(chunk).cr, hits);
+        ApplyFoldedHits(hits, area_);
+        if (chunk == end) {
+          WriteChanges();
+          std::rethrow_exception(failure ? failure : SlotOf(chunk).failure);
+        }
+      }
+    }
+    tallies_.clear();
+    for (Tracer& tracer : tracers_) {
+      for (std::size_t i = 0; i < kTalliesPerTracer; ++i) {
+        if (tracer.stretchOf[i] == committedStretches_) tallies_.push_back(tracer.tallies[i].get());
+      }
+    }
+    lock.unlock();
+    run_.clear();
+    for (std::int64_t c = nextCommit_; c < end; ++c) run_.push_back(&SlotOf(c).hits);
+    committer_->Apply(run_, tallies_);
+    for (std::int64_t c = nextCommit_; c < end; ++c) SlotOf(c).hits = FoldedHits{};
+    lock.lock();
+    for (Tracer& tracer : tracers_) {
+      for (std::int64_t& stretch : tracer.stretchOf) {
+        if (stretch == committedStretches_) stretch = -1;
+      }
+    }
+    for (std::int64_t c = nextCommit_; c < end; ++c) SlotOf(c).chunk = -1;
+    committed_ = end;
+    ++committedStretches_;
+    nextCommit_ = end;
+    lock.unlock();
+    // Tallies and room for chunks were freed: any waiting worker may go on.
+    workReady_.notify_all();
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastWrite_ >= options_.writeInterval) {
+      WriteChanges();
+      lastWrite_ = now;
+    }
+    ReportProgress(now);
+  }
+
+  // Commits every stretch that is ready now, without waiting.
+  void CommitReadyStretches() {
+    for (;;) {
+      {
+        std::lock_guard lock(mutex_);
+        bool failed = false;
+        if (StretchReadyEnd(failed) < 0) return;
+      }
+      CommitStretch();
+    }
+  }
+
+  // Traces a chunk once more, folding its hits on its own as the sampling
+  // order makes them: the hits up to its failure, which is returned.
+  std::exception_ptr Replay(std::int64_t index, float cr, FoldedHits& hits) {
+    OrbitSettings settings = settings_;
+    settings.stop = nullptr;
+    settings.steps = nullptr;
+    TestLanes lanes(settings, params_.OrbitMode);
+    Plotter plotter = MakePlotter();
+    HeldChunk chunk;
+    chunk.chunk = index;
+    chunk.cr = cr;
+    chunk.ci = grid_.inner.start;
+    chunk.more = grid_.inner.Continues(chunk.ci);
+    while (chunk.more && !chunk.failure) {
+      NextPoints(chunk, chunk.batches.emplace_back());
+      lanes.Add(chunk.batches.back());
+      while (lanes.Run() != nullptr) {
+      }
+      PlotDoneBatches(chunk, settings, plotter);
+    }
+    std::swap(hits, chunk.hits);
+    return chunk.failure;
+  }
+
   // With no worker, the calling thread traces the chunks and commits each
   // run as soon as it is ready. A break is seen by the lanes' stop check,
   // and between chunks; the progress goes on being shown in a long chunk.
@@ -121,8 +309,9 @@ class Sampler {
     if (options_.progress) settings.poll = &poll;
     if (options_.stats != nullptr) settings.steps = &report.steps;
     try {
-      TraceChunks(settings, [this] {
+      TraceChunks(tracers_.front(), settings, [this] {
         StopOnBreak();
+        if (tallying_) return CommitReadyStretches();
         std::unique_lock lock(mutex_);
         const bool ready = SlotOf(nextCommit_).chunk == nextCommit_;
         lock.unlock();
@@ -206,18 +395,36 @@ class Sampler {
     if (idle) workReady_.notify_one();
   }
 
-  // Hands out the next chunk: its index and its value of cr. Waits for one
-  // when `wait`; otherwise gives up at once when none may be taken now.
-  bool TakeChunk(std::int64_t& chunk, float& cr, bool wait) {
+  // Hands out the next chunk: its index, its value of cr and, when tallying,
+  // the tracer's tally for its stretch. Waits for one when `wait`; otherwise
+  // gives up at once when none may be taken now.
+  bool TakeChunk(Tracer& tracer, std::int64_t& chunk, float& cr, PairTally*& tally, bool wait) {
     std::unique_lock lock(mutex_);
     const auto ended = [&] { return stop_.load() || (total_ >= 0 && next_ >= total_); };
-    const auto open = [&] { return next_ < committed_ + static_cast<std::int64_t>(slots_.size()); };
+    const auto open = [&] {
+      if (next_ >= committed_ + static_cast<std::int64_t>(slots_.size())) return false;
+      return !tallying_ ||
+             TallyFor(tracer, StretchOfNext(std::chrono::steady_clock::now())) >= 0;
+    };
     if (wait) {
       ++idleWorkers_;
       workReady_.wait(lock, [&] { return ended() || open(); });
       --idleWorkers_;
     }
     if (ended() || !open()) return false;
+    tally = nullptr;
+    if (tallying_) {
+      const auto now = std::chrono::steady_clock::now();
+      const std::int64_t stretch = StretchOfNext(now);
+      if (stretch == static_cast<std::int64_t>(stretchStarts_.size())) {
+        stretchStarts_.push_back(next_);
+        stretchOpened_ = now;
+      }
+      const auto i = static_cast<std::size_t>(TallyFor(tracer, stretch));
+      tracer.stretchOf[i] = stretch;
+      if (!tracer.tallies[i]) tracer.tallies[i] = std::make_unique<PairTally>(params_.BitmapSize);
+      tally = tracer.tallies[i].get();
+    }
     chunk = next_++;
     cr = nextCr_;
     // The outer loop's running sum, as the plain loop steps it.
@@ -240,7 +447,8 @@ class Sampler {
     bool more = false;             // whether the inner loop goes on
     std::exception_ptr endOfPass;  // the inner loop failed after the last point
     std::list<TestBatch> batches;  // in the lanes or waiting to be plotted, in order
-    FoldedHits hits;               // of the batches plotted so far
+    PairTally* tally = nullptr;    // when tallied: the hits away from the centre pair
+    FoldedHits hits;               // of the batches plotted so far (when tallied, the centre pair's)
     std::exception_ptr failure;    // raised at the end of `hits`
 
     bool Done() const { return batches.empty() && (failure || !more); }
@@ -258,12 +466,12 @@ class Sampler {
     }
   };
 
-  void Work() {
+  void Work(Tracer& tracer) {
     StepReport report{*this};
     OrbitSettings settings = settings_;
     if (options_.stats != nullptr) settings.steps = &report.steps;
     try {
-      TraceChunks(settings, [] {});
+      TraceChunks(tracer, settings, [] {});
     } catch (const TraceStopped&) {
     }
   }
@@ -272,17 +480,14 @@ class Sampler {
   // the last ones of a batch are still being traced, so that they never run
   // dry.
   template <typename AfterPublish>
-  void TraceChunks(const OrbitSettings& settings, AfterPublish afterPublish) {
+  void TraceChunks(Tracer& tracer, const OrbitSettings& settings, AfterPublish afterPublish) {
     TestLanes lanes(settings, params_.OrbitMode);
-    Plotter plotter{HitFolder(params_.BitmapSize, params_.OrbitMode == kInsideOrbit
-                                                      ? HitFolder::Merging::kOnePerPair
-                                                      : HitFolder::Merging::kBlockOrder),
-                    {}};
+    Plotter plotter = MakePlotter();
     std::list<HeldChunk> held;
     for (;;) {
       TestBatch* done = lanes.Run(TestLanes::LaneCount());
       if (done == nullptr) {
-        if (AddBatch(held, lanes)) continue;
+        if (AddBatch(tracer, held, lanes)) continue;
         if (held.empty()) return;
         done = lanes.Run();
         if (done == nullptr) continue;
@@ -293,7 +498,7 @@ class Sampler {
       });
       PlotDoneBatches(*found, settings, plotter);
       if (!found->Done()) continue;
-      plotter.folder.Finish(found->hits);
+      if (found->tally == nullptr) plotter.folder.Finish(found->hits);
       Publish(*found);
       held.erase(found);
       afterPublish();
@@ -302,16 +507,18 @@ class Sampler {
 
   // Hands the lanes the next batch of points: of the oldest chunk held that
   // has more, or of a new chunk. False when there is none to be had now.
-  bool AddBatch(std::list<HeldChunk>& held, TestLanes& lanes) {
+  bool AddBatch(Tracer& tracer, std::list<HeldChunk>& held, TestLanes& lanes) {
     auto chunk = std::find_if(held.begin(), held.end(),
                               [](const HeldChunk& h) { return h.more && !h.failure; });
     if (chunk == held.end()) {
       std::int64_t index = 0;
       float cr = 0;
-      if (!TakeChunk(index, cr, held.empty())) return false;
+      PairTally* tally = nullptr;
+      if (!TakeChunk(tracer, index, cr, tally, held.empty())) return false;
       chunk = held.emplace(held.end());
       chunk->chunk = index;
       chunk->cr = cr;
+      chunk->tally = tally;
       chunk->ci = grid_.inner.start;
       chunk->more = grid_.inner.Continues(chunk->ci);
       if (!chunk->more) {
@@ -351,7 +558,16 @@ class Sampler {
   struct Plotter {
     HitFolder folder;
     HitRecord plotted;
+    TallyTarget target;
   };
+
+  Plotter MakePlotter() const {
+    return Plotter{HitFolder(params_.BitmapSize, params_.OrbitMode == kInsideOrbit
+                                                     ? HitFolder::Merging::kOnePerPair
+                                                     : HitFolder::Merging::kBlockOrder),
+                   {},
+                   {}};
+  }
 
   // Plots the chunk's batches that the lanes have returned, in order, up to
   // its first failure, and folds their hits into the chunk's; the points
@@ -359,7 +575,17 @@ class Sampler {
   // the lanes still hold it.
   void PlotDoneBatches(HeldChunk& chunk, const OrbitSettings& settings, Plotter& plotter) {
     while (!chunk.batches.empty() && chunk.batches.front().returned) {
-      if (!chunk.failure) {
+      if (!chunk.failure && chunk.tally != nullptr) {
+        // A failure is replayed by the committing thread, from the chunk's start.
+        try {
+          plotter.target.tally = chunk.tally;
+          plotter.target.folder = &plotter.folder;
+          plotter.target.folded = &chunk.hits;
+          TallySamplePoints(chunk.batches.front(), settings, params_.OrbitMode, plotter.target);
+        } catch (...) {
+          chunk.failure = std::current_exception();
+        }
+      } else if (!chunk.failure) {
         try {
           PlotSamplePoints(chunk.batches.front(), settings, params_.OrbitMode, plotter.plotted);
         } catch (...) {
@@ -381,6 +607,7 @@ class Sampler {
     {
       std::lock_guard lock(mutex_);
       Slot& slot = SlotOf(chunk.chunk);
+      slot.cr = chunk.cr;
       std::swap(slot.hits, chunk.hits);
       slot.failure = chunk.failure;
       slot.chunk = chunk.chunk;
@@ -404,6 +631,7 @@ class Sampler {
   // committing bands changed included.
   void WriteChanges() {
     if (committer_) committer_->CollectDirtyBlocks();
+    if (tallying_) CopyToMirrors(params_.BitmapSize, area_);
     const std::size_t blocks = area_.dirtyBlocks.size();
     const std::size_t blockSize = std::size_t{1} << PixelArea::kBlockShift;
     for (std::size_t block = 0; block < blocks;) {
@@ -431,13 +659,20 @@ class Sampler {
   PixelArea area_;
   std::unique_ptr<BandCommitter> committer_;  // applies committed chunks to area_
   std::vector<const FoldedHits*> run_;        // the run being committed
+  std::vector<PairTally*> tallies_;           // with the tallies of its stretch
   std::int64_t nextCommit_ = 0;
   std::chrono::steady_clock::time_point lastWrite_;
 
   std::mutex mutex_;
   std::condition_variable workReady_;
   std::condition_variable resultReady_;
+  std::vector<Tracer> tracers_;  // a tracing thread's each
+  bool tallying_;
   std::vector<Slot> slots_;
+  std::vector<std::int64_t> stretchStarts_;  // the first chunk of every stretch
+  std::chrono::steady_clock::time_point stretchOpened_;
+  std::int64_t committedStretches_ = 0;
+  std::int64_t readyTo_ = 0;    // the chunks before it are ready
   std::int64_t next_ = 0;       // the next chunk to hand out
   std::int64_t committed_ = 0;  // chunks applied to the image
   int idleWorkers_ = 0;         // workers waiting for a chunk

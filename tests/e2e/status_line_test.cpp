@@ -19,8 +19,8 @@ const std::string kRestore =
     "7\x1b[r\x1b"
     "8\x1b[0m\x1b[?25h";
 // A Mandelcloud of a second or two on one thread.
-const std::string kAnswers = "2\rcloud\r\r\r\r80\r\r";
-const std::string kPipedAnswers = "2\ncloud\n\n\n\n80\n\n\n0\n";
+const std::string kAnswers = "2\rcloud\r\r\r\r40\r\r";
+const std::string kPipedAnswers = "2\ncloud\n\n\n\n40\n\n\n0\n";
 const std::string kOneThread = "NEBULA_THREADS=1";
 
 std::string StatusUnitStart(int row) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <chrono>
 #include <cmath>
 #include <optional>
 #include <random>
@@ -63,15 +65,33 @@ TEST_P(ParallelMatchesSerial, SameBytesAndSameFailure) {
   TempDir directory;
   const RenderParams& params = GetParam().params;
   const Outcome serial = Render(params, directory / "serial", SampleSerially);
-  for (const unsigned threads : {1u, 3u, 8u}) {
+  // Tallied in stretches of the usual span, or of one chunk each, or each
+  // chunk folded on its own.
+  struct Way {
+    unsigned threads;
+    std::size_t tallyBudget;
+    std::chrono::milliseconds stretchSpan;
+  };
+  const SamplerOptions usual;
+  const std::chrono::milliseconds span = usual.stretchSpan;
+  const std::chrono::milliseconds oneChunk{0};
+  for (const Way way : {Way{1, usual.tallyBudget, span}, Way{3, usual.tallyBudget, span},
+                        Way{8, usual.tallyBudget, span}, Way{1, usual.tallyBudget, oneChunk},
+                        Way{3, usual.tallyBudget, oneChunk}, Way{1, 0, span}, Way{8, 0, span}}) {
+    SamplerOptions options{way.threads};
+    options.tallyBudget = way.tallyBudget;
+    options.stretchSpan = way.stretchSpan;
     const Outcome parallel =
         Render(params, directory / "parallel",
                [&](const SamplingGrid& grid, const RenderParams& p, BitmapFile& file) {
-                 SampleInParallel(grid, p, file, SamplerOptions{threads});
+                 SampleInParallel(grid, p, file, options);
                });
-    EXPECT_TRUE(parallel.bytes == serial.bytes) << threads << " threads";
-    EXPECT_EQ(parallel.error, serial.error) << threads << " threads";
-    EXPECT_EQ(parallel.place, serial.place) << threads << " threads";
+    const std::string how = std::to_string(way.threads) + " threads, tally budget " +
+                            std::to_string(way.tallyBudget) + ", stretch span " +
+                            std::to_string(way.stretchSpan.count()) + " ms";
+    EXPECT_TRUE(parallel.bytes == serial.bytes) << how;
+    EXPECT_EQ(parallel.error, serial.error) << how;
+    EXPECT_EQ(parallel.place, serial.place) << how;
   }
 }
 
@@ -124,10 +144,14 @@ TEST(ParallelMatchesSerial, RandomParameterSets) {
         P(Nmax, uniform(4, 12), size, zoom, uniform(0.5f, 2.5f), static_cast<float>(i % 2));
     SCOPED_TRACE("set " + std::to_string(i));
     const Outcome serial = Render(params, directory / "serial", SampleSerially);
+    // A third folded chunk by chunk, a third tallied a chunk at a time.
+    SamplerOptions options{3};
+    if (i / 2 % 3 == 1) options.tallyBudget = 0;
+    if (i / 2 % 3 == 2) options.stretchSpan = std::chrono::milliseconds(0);
     const Outcome parallel =
         Render(params, directory / "parallel",
-               [](const SamplingGrid& grid, const RenderParams& p, BitmapFile& file) {
-                 SampleInParallel(grid, p, file, SamplerOptions{3});
+               [&](const SamplingGrid& grid, const RenderParams& p, BitmapFile& file) {
+                 SampleInParallel(grid, p, file, options);
                });
     ASSERT_TRUE(parallel.bytes == serial.bytes);
     ASSERT_EQ(parallel.error, serial.error);
@@ -279,7 +303,7 @@ TEST(FastOrbit, QuickPixelMappingMatchesTheExtendedOne) {
     return std::make_pair(error, std::make_pair(pixel.column, pixel.row));
   };
   State group[4];
-  int quickGroups = 0;
+  int quickPoints = 0;
   float zoom = 1.5f;
   for (int i = 0; i < 200000; ++i) {
     // Groups of four with one size and zoom.
@@ -300,9 +324,10 @@ TEST(FastOrbit, QuickPixelMappingMatchesTheExtendedOne) {
     if (i % 4 != 3) continue;
     std::int32_t rowsFromTop[4];
     std::int32_t columns[4];
-    if (!QuickPixels4(group, size, zoom, rowsFromTop, columns)) continue;
-    ++quickGroups;
+    const unsigned sure = QuickPixels4(group, size, zoom, rowsFromTop, columns);
+    quickPoints += std::popcount(sure);
     for (int k = 0; k < 4; ++k) {
+      if ((sure >> k & 1) == 0) continue;
       const auto [error, pixel] = outcome([&] {
         return PixelFor(OrbitPoint{group[k].zr, group[k].zi}, size, zoom);
       });
@@ -311,7 +336,7 @@ TEST(FastOrbit, QuickPixelMappingMatchesTheExtendedOne) {
       ASSERT_EQ(pixel.second, size - rowsFromTop[k]) << group[k].zr << " " << group[k].zi;
     }
   }
-  EXPECT_GT(quickGroups, 10000);
+  EXPECT_GT(quickPoints, 40000);
 }
 
 // A break in the middle of a render committed by several bands leaves the

@@ -1,0 +1,122 @@
+#include "render/pair_tally.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "bitmap/bmp_layout.h"
+#include "render/trace_orbit.h"
+
+namespace nebula {
+
+std::size_t PairTally::BytesFor(std::int16_t BitmapSize) {
+  if (BitmapSize < 1) return 0;
+  // The left columns are those up to their mirror, the middle one of an odd
+  // size included.
+  const auto pairsPerRow = static_cast<std::size_t>((BitmapSize + 1) / 2);
+  return pairsPerRow * static_cast<std::size_t>(BitmapSize);
+}
+
+PairKeyMapping PairTally::MappingFor(std::int16_t BitmapSize, float ZoomFactor) {
+  PairKeyMapping mapping;
+  mapping.BitmapSize = BitmapSize;
+  mapping.ZoomFactor = ZoomFactor;
+  mapping.pairsPerRow = (BitmapSize + 1) / 2;
+  mapping.mirrorSum = MirrorColumn(1, BitmapSize) + 1;
+  const CentrePair centre(BitmapSize);
+  mapping.centreColumn = centre.Column();
+  mapping.centreMirror = centre.Mirror();
+  return mapping;
+}
+
+PairTally::PairTally(std::int16_t BitmapSize)
+    : stride_(RowStride(BitmapSize)),
+      pairsPerRow_((BitmapSize + 1) / 2),
+      mirrorSum_(MirrorColumn(1, BitmapSize) + 1),
+      counts_(BytesFor(BitmapSize), 0) {}
+
+void PairTally::Add(const Hit& hit, std::uint64_t times) {
+  if (times == 0) return;
+  const auto row = static_cast<std::int32_t>(hit.offset / stride_) + 1;
+  const auto column = static_cast<std::int32_t>(hit.offset % stride_) + 1;
+  Add(KeyOf(column, row), times);
+}
+
+namespace {
+
+// Thirty-two counts at a time, through the compilers' vector extensions.
+using Bytes = std::uint8_t __attribute__((vector_size(32)));
+using Words = std::uint64_t __attribute__((vector_size(32)));
+
+void MarkBlocks(std::size_t from, std::size_t to, std::vector<std::uint8_t>& dirtyBlocks) {
+  if (from >= to) return;
+  for (std::size_t block = from >> PixelArea::kBlockShift;
+       block <= (to - 1) >> PixelArea::kBlockShift; ++block) {
+    dirtyBlocks[block] = 1;
+  }
+}
+
+}  // namespace
+
+void PairTally::MoveInto(std::size_t from, std::size_t to, std::uint8_t* bytes,
+                         std::vector<std::uint8_t>& dirtyBlocks) {
+  if (pairsPerRow_ <= 0) return;
+  const auto stride = static_cast<std::size_t>(stride_);
+  const auto pairs = static_cast<std::size_t>(pairsPerRow_);
+  const auto rows = counts_.size() / pairs;
+  for (std::size_t row = from / stride; row < rows && row * stride < to; ++row) {
+    const std::size_t rowStart = row * stride;
+    // The left pixels of this row that lie in [from, to).
+    const std::size_t first = from > rowStart ? from - rowStart : 0;
+    const std::size_t end = std::min(pairs, to - rowStart);
+    if (first >= end) continue;
+    std::uint8_t* const counts = counts_.data() + row * pairs;
+    std::uint8_t* const left = bytes + rowStart;
+    bool changed = false;
+    std::size_t column = first;
+    for (; column + sizeof(Bytes) <= end; column += sizeof(Bytes)) {
+      Bytes added;
+      std::memcpy(&added, counts + column, sizeof added);
+      const Words words = (Words)added;
+      if ((words[0] | words[1] | words[2] | words[3]) == 0) continue;  // most are empty
+      Bytes pixels;
+      std::memcpy(&pixels, left + column, sizeof pixels);
+      Bytes sum = pixels + added;
+      sum |= (Bytes)(sum < pixels);  // saturated at 255
+      std::memcpy(left + column, &sum, sizeof sum);
+      std::memset(counts + column, 0, sizeof added);
+      changed = true;
+    }
+    for (; column < end; ++column) {
+      const unsigned sum = left[column] + unsigned{counts[column]};
+      changed |= counts[column] != 0;
+      left[column] = static_cast<std::uint8_t>(sum > 255 ? 255 : sum);
+      counts[column] = 0;
+    }
+    if (changed) MarkBlocks(rowStart + first, rowStart + end, dirtyBlocks);
+  }
+}
+
+void CopyToMirrors(std::int16_t BitmapSize, PixelArea& area) {
+  if (BitmapSize < 1) return;
+  const auto size = static_cast<std::size_t>(BitmapSize);
+  const auto stride = static_cast<std::size_t>(RowStride(BitmapSize));
+  const std::size_t pairs = (size + 1) / 2;
+  const CentrePair centre(BitmapSize);
+  std::uint8_t* const bytes = area.bytes.data();
+  for (std::size_t row = 0; row < size; ++row) {
+    const std::size_t rowStart = row * stride;
+    bool changed = false;
+    for (std::size_t block = rowStart >> PixelArea::kBlockShift;
+         block <= (rowStart + pairs - 1) >> PixelArea::kBlockShift && !changed; ++block) {
+      changed = area.dirtyBlocks[block] != 0;
+    }
+    if (!changed) continue;
+    for (std::size_t column = 0; column < pairs; ++column) {
+      if (centre.HoldsColumn(static_cast<std::int32_t>(column) + 1)) continue;
+      bytes[rowStart + size - 1 - column] = bytes[rowStart + column];
+    }
+    MarkBlocks(rowStart + size - pairs, rowStart + size, area.dirtyBlocks);
+  }
+}
+
+}  // namespace nebula
