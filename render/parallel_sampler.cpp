@@ -61,7 +61,7 @@ class Sampler {
         file_(file),
         options_(options),
         area_(static_cast<std::size_t>(PixelAreaSize(params.BitmapSize, params.BitmapSize))),
-        tracers_(std::max(1u, options.threads) == 1 ? 1 : options.threads - 1),
+        tracers_(std::max(1u, options.threads)),
         tallying_(TalliesFit(params.BitmapSize, tracers_.size(), options.tallyBudget)),
         slots_(std::max(1u, options.threads) *
                (tallying_ ? kTalliedChunksAheadPerWorker : kChunksAheadPerWorker)) {
@@ -76,8 +76,8 @@ class Sampler {
 
   ~Sampler() { StopWorkers(); }
 
-  // The calling thread is one of the threads: it commits, and with no other
-  // thread it traces as well.
+  // The calling thread is one of the threads: it commits, and when the
+  // chunks are tallied or there is no other thread, it traces as well.
   void Run() {
     const unsigned workers = std::max(1u, options_.threads) - 1;
     for (unsigned i = 0; i < workers; ++i) {
@@ -89,10 +89,8 @@ class Sampler {
       lastProgress_ = lastWrite_;
     }
     committer_ = std::make_unique<BandCommitter>(area_, CommitThreads());
-    if (workers == 0) {
+    if (workers == 0 || tallying_) {
       TraceOnCallingThread();
-    } else if (tallying_) {
-      while (WaitForStretch()) CommitStretch();
     } else {
       while (WaitForChunk(nextCommit_) != nullptr) CommitReadyRun();
     }
@@ -262,9 +260,11 @@ class Sampler {
     ReportProgress(now);
   }
 
-  // Commits every stretch that is ready now, without waiting.
+  // Commits every stretch that is ready now, without waiting; a break asked
+  // for in the meantime (by the progress callback, say) stops it first.
   void CommitReadyStretches() {
     for (;;) {
+      StopOnBreak();
       {
         std::lock_guard lock(mutex_);
         bool failed = false;
@@ -298,9 +298,12 @@ class Sampler {
     return chunk.failure;
   }
 
-  // With no worker, the calling thread traces the chunks and commits each
-  // run as soon as it is ready. A break is seen by the lanes' stop check,
-  // and between chunks; the progress goes on being shown in a long chunk.
+  // The calling thread traces chunks too, when there is no worker or the
+  // chunks are tallied, and commits whatever is ready between its batches.
+  // While it may take no chunk it waits for the next stretch and commits it;
+  // once all are handed out it only commits. A break is seen by the lanes'
+  // stop check, and between batches; the progress goes on being shown in a
+  // long chunk.
   void TraceOnCallingThread() {
     StepReport report{*this};
     OrbitSettings settings = settings_;
@@ -309,7 +312,7 @@ class Sampler {
     if (options_.progress) settings.poll = &poll;
     if (options_.stats != nullptr) settings.steps = &report.steps;
     try {
-      TraceChunks(tracers_.front(), settings, [this] {
+      TraceChunks(tracers_.back(), settings, tallying_, [this] {
         StopOnBreak();
         if (tallying_) return CommitReadyStretches();
         std::unique_lock lock(mutex_);
@@ -320,6 +323,14 @@ class Sampler {
     } catch (const TraceStopped&) {
       StopOnBreak();
     }
+    if (tallying_) {
+      while (WaitForStretch()) CommitStretch();
+    }
+  }
+
+  bool AllHandedOut() {
+    std::lock_guard lock(mutex_);
+    return stop_.load() || (total_ >= 0 && next_ >= total_);
   }
 
   // Raises the break with the file up to date when one is asked for.
@@ -471,24 +482,31 @@ class Sampler {
     OrbitSettings settings = settings_;
     if (options_.stats != nullptr) settings.steps = &report.steps;
     try {
-      TraceChunks(tracer, settings, [] {});
+      TraceChunks(tracer, settings, false, [] {});
     } catch (const TraceStopped&) {
     }
   }
 
-  // Traces chunks until none is left. The next points join the lanes while
-  // the last ones of a batch are still being traced, so that they never run
-  // dry.
-  template <typename AfterPublish>
-  void TraceChunks(Tracer& tracer, const OrbitSettings& settings, AfterPublish afterPublish) {
+  // Traces chunks until none is left, calling `between` after every batch
+  // plotted. The next points join the lanes while the last ones of a batch
+  // are still being traced, so that they never run dry. The committing
+  // thread (`committing`) never waits for a chunk: only its own commits can
+  // free one.
+  template <typename Between>
+  void TraceChunks(Tracer& tracer, const OrbitSettings& settings, bool committing,
+                   Between between) {
     TestLanes lanes(settings, params_.OrbitMode);
     Plotter plotter = MakePlotter();
     std::list<HeldChunk> held;
     for (;;) {
       TestBatch* done = lanes.Run(TestLanes::LaneCount());
       if (done == nullptr) {
-        if (AddBatch(tracer, held, lanes)) continue;
-        if (held.empty()) return;
+        if (AddBatch(tracer, held, lanes, !committing)) continue;
+        if (held.empty()) {
+          if (!committing || AllHandedOut()) return;
+          if (WaitForStretch()) CommitStretch();
+          continue;
+        }
         done = lanes.Run();
         if (done == nullptr) continue;
       }
@@ -497,24 +515,26 @@ class Sampler {
                            [&](const TestBatch& b) { return &b == done; });
       });
       PlotDoneBatches(*found, settings, plotter);
-      if (!found->Done()) continue;
-      if (found->tally == nullptr) plotter.folder.Finish(found->hits);
-      Publish(*found);
-      held.erase(found);
-      afterPublish();
+      if (found->Done()) {
+        if (found->tally == nullptr) plotter.folder.Finish(found->hits);
+        Publish(*found);
+        held.erase(found);
+      }
+      between();
     }
   }
 
   // Hands the lanes the next batch of points: of the oldest chunk held that
-  // has more, or of a new chunk. False when there is none to be had now.
-  bool AddBatch(Tracer& tracer, std::list<HeldChunk>& held, TestLanes& lanes) {
+  // has more, or of a new chunk (waiting for one when none is held and
+  // `mayWait`). False when there is none to be had now.
+  bool AddBatch(Tracer& tracer, std::list<HeldChunk>& held, TestLanes& lanes, bool mayWait) {
     auto chunk = std::find_if(held.begin(), held.end(),
                               [](const HeldChunk& h) { return h.more && !h.failure; });
     if (chunk == held.end()) {
       std::int64_t index = 0;
       float cr = 0;
       PairTally* tally = nullptr;
-      if (!TakeChunk(tracer, index, cr, tally, held.empty())) return false;
+      if (!TakeChunk(tracer, index, cr, tally, mayWait && held.empty())) return false;
       chunk = held.emplace(held.end());
       chunk->chunk = index;
       chunk->cr = cr;

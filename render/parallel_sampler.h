@@ -26,8 +26,8 @@ struct SamplerStats {
 };
 
 struct SamplerOptions {
-  // The calling thread included: it commits, the others trace; alone, it
-  // does both.
+  // The calling thread included: it commits and, unless the chunks are
+  // folded on their own with other threads about, it traces too.
   unsigned threads = 1;
   std::chrono::milliseconds writeInterval{50};
   SamplerStats* stats = nullptr;  // filled in when given (benchmarks)
