@@ -1,7 +1,10 @@
 #include "render/pair_tally.h"
 
 #include <algorithm>
-#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "bitmap/bmp_layout.h"
 #include "render/trace_orbit.h"
@@ -43,10 +46,6 @@ void PairTally::Add(const Hit& hit, std::uint64_t times) {
 
 namespace {
 
-// Thirty-two counts at a time, through the compilers' vector extensions.
-using Bytes = std::uint8_t __attribute__((vector_size(32)));
-using Words = std::uint64_t __attribute__((vector_size(32)));
-
 void MarkBlocks(std::size_t from, std::size_t to, std::vector<std::uint8_t>& dirtyBlocks) {
   if (from >= to) return;
   for (std::size_t block = from >> PixelArea::kBlockShift;
@@ -73,19 +72,19 @@ void PairTally::MoveInto(std::size_t from, std::size_t to, std::uint8_t* bytes,
     std::uint8_t* const left = bytes + rowStart;
     bool changed = false;
     std::size_t column = first;
-    for (; column + sizeof(Bytes) <= end; column += sizeof(Bytes)) {
-      Bytes added;
-      std::memcpy(&added, counts + column, sizeof added);
-      const Words words = (Words)added;
-      if ((words[0] | words[1] | words[2] | words[3]) == 0) continue;  // most are empty
-      Bytes pixels;
-      std::memcpy(&pixels, left + column, sizeof pixels);
-      Bytes sum = pixels + added;
-      sum |= (Bytes)(sum < pixels);  // saturated at 255
-      std::memcpy(left + column, &sum, sizeof sum);
-      std::memset(counts + column, 0, sizeof added);
+#if defined(__SSE2__)
+    // Sixteen pairs at a time, added with saturation.
+    const __m128i zero = _mm_setzero_si128();
+    for (; column + 16 <= end; column += 16) {
+      auto* const added = reinterpret_cast<__m128i*>(counts + column);
+      auto* const pixels = reinterpret_cast<__m128i*>(left + column);
+      const __m128i add = _mm_loadu_si128(added);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(add, zero)) == 0xffff) continue;
+      _mm_storeu_si128(pixels, _mm_adds_epu8(_mm_loadu_si128(pixels), add));
+      _mm_storeu_si128(added, zero);
       changed = true;
     }
+#endif
     for (; column < end; ++column) {
       const unsigned sum = left[column] + unsigned{counts[column]};
       changed |= counts[column] != 0;

@@ -21,6 +21,7 @@
 #include "render/fast_orbit.h"
 #include "render/hit_folder.h"
 #include "render/hit_record.h"
+#include "render/memory_reuse.h"
 #include "render/pair_tally.h"
 #include "render/test_lanes.h"
 
@@ -31,7 +32,7 @@ namespace {
 // Chunks a worker may run ahead of the commit: a chunk folded on its own
 // holds all its counts until then, a tallied one only its centre pair's hits.
 constexpr unsigned kChunksAheadPerWorker = 8;
-constexpr unsigned kTalliedChunksAheadPerWorker = 64;
+constexpr unsigned kTalliedChunksAheadPerWorker = 256;
 // Tallies per tracing thread: one for the stretch being committed, one for
 // the next.
 constexpr std::size_t kTalliesPerTracer = 2;
@@ -718,6 +719,7 @@ unsigned SamplerThreads() {
 
 void SampleInParallel(const SamplingGrid& grid, const RenderParams& params, BitmapFile& file,
                       const SamplerOptions& options) {
+  KeepLargeBlocksForReuse();
   Sampler sampler(grid, params, file, options);
   sampler.Run();
 }
