@@ -207,23 +207,22 @@ void PlotKeptStates(const TestBatch& batch, const TestOutcome& outcome,
   maker.PlotAll(batch.kept, hits, first + saved, static_cast<std::size_t>(rest % period), record);
 }
 
-// The tally's share of the plot trace of a kept orbit, or false when it must
-// be folded exactly: a cycle with a state on the centre pair, or one whose
-// pixel only Plot can tell.
-bool TallyKeptStates(const TestBatch& batch, const TestOutcome& outcome,
-                     const OrbitSettings& settings, const HitMaker& maker, TallyTarget& target) {
-  const std::vector<std::uint32_t>& keys = target.keys;
-  const std::size_t first = outcome.first;
-  const std::size_t end = first + outcome.count;
-  const std::uint64_t period = outcome.period;
+// The tally's share of the plot trace of an orbit from its states and their
+// keys: `count` states, the last `period` of them a cycle repeated to the
+// final count when period is not 0. False when it must be folded exactly: a
+// cycle with a state on the centre pair, or one whose pixel only Plot can
+// tell.
+bool TallyStates(const State* states, const std::uint32_t* keys, std::size_t count,
+                 std::uint64_t period, const OrbitSettings& settings, const HitMaker& maker,
+                 TallyTarget& target) {
   if (period == 0) {
     // One pass over the states: only the centre pair's hits keep their order.
-    for (std::size_t k = first; k < end; ++k) {
+    for (std::size_t k = 0; k < count; ++k) {
       const std::uint32_t key = keys[k];
       if (key < kPairUnsure) {
         target.tally->Add(key);
       } else if (key == kPairUnsure) {
-        const Hit hit = maker.HitOf(batch.kept[k]);
+        const Hit hit = maker.HitOf(states[k]);
         if (hit.offset == HitMaker::kNoHit) continue;
         if (maker.OnCentrePair(hit)) {
           target.folded->centre.hits.push_back(hit);
@@ -234,24 +233,55 @@ bool TallyKeptStates(const TestBatch& batch, const TestOutcome& outcome,
     }
     return true;
   }
-  if (std::find(keys.begin() + static_cast<std::ptrdiff_t>(first),
-                keys.begin() + static_cast<std::ptrdiff_t>(end),
-                kPairUnsure) != keys.begin() + static_cast<std::ptrdiff_t>(end)) {
-    return false;
-  }
+  if (std::find(keys, keys + count, kPairUnsure) != keys + count) return false;
   // The states before the cycle once; the cycle's once, then in `passes`
   // whole passes and the first `partial` of them once more.
-  const std::size_t cycle = end - period;
+  const std::size_t cycle = count - period;
   const auto rest = static_cast<std::uint64_t>(FinalCountOfCycle(settings.Nmax) -
-                                               static_cast<float>(outcome.count));
+                                               static_cast<float>(count));
   const std::uint64_t passes = rest / period;
   const std::uint64_t partial = rest % period;
-  for (std::size_t k = first; k < cycle; ++k) {
+  for (std::size_t k = 0; k < cycle; ++k) {
     if (keys[k] < kPairUnsure) target.tally->Add(keys[k]);
   }
-  for (std::size_t k = cycle; k < end; ++k) {
+  for (std::size_t k = cycle; k < count; ++k) {
     const std::uint64_t times = 1 + passes + (k - cycle < partial ? 1 : 0);
     if (keys[k] < kPairUnsure) target.tally->Add(keys[k], times);
+  }
+  return true;
+}
+
+// Orbits longer than this are plotted by RecordOrbit, whose hits are folded
+// as they come, rather than from all their states at once.
+constexpr std::size_t kMostTracedStates = std::size_t{1} << 20;
+
+// The states of the plot trace of (CReal, CImag) as RecordOrbit steps through
+// them, up to the orbit's end or, when it settles into a cycle, to the end of
+// its first pass over the cycle, whose period is then set (else 0). False for
+// an orbit longer than kMostTracedStates. Fails as RecordOrbit does, though a
+// count that stalls in a cycle fails before its states.
+bool TraceStates(float CReal, float CImag, const OrbitSettings& settings,
+                 std::vector<State>& states, std::uint64_t& period) {
+  const float Nmax = settings.Nmax;
+  float n = 0;
+  State z{CReal, CImag};
+  CycleFinder cycle;
+  cycle.saved = z;
+  StepTally tally{settings};
+  states.clear();
+  period = 0;
+  while (Nmax > n) {
+    if (states.size() == kMostTracedStates) return false;
+    PollStop(settings, ++tally.steps);
+    n = NextCount(n);
+    const bool bounded = Step(z, CReal, CImag);
+    states.push_back(z);
+    if (!bounded) return true;
+    if (cycle.Found(z)) {
+      if (CountStallsInCycle(Nmax)) RaiseCountStall();
+      period = static_cast<std::uint64_t>(cycle.length);
+      return true;
+    }
   }
   return true;
 }
@@ -266,7 +296,22 @@ void TallySamplePoints(const TestBatch& batch, const OrbitSettings& settings, fl
     const TestOutcome& outcome = batch.outcomes[i];
     if (outcome.failed) std::rethrow_exception(batch.FailureOf(i));
     if (outcome.OrbitClass != OrbitMode) continue;
-    if (outcome.kept && TallyKeptStates(batch, outcome, settings, maker, target)) continue;
+    if (outcome.kept) {
+      if (TallyStates(&batch.kept[outcome.first], &target.keys[outcome.first], outcome.count,
+                      outcome.period, settings, maker, target)) {
+        continue;
+      }
+    } else {
+      // Too long to be kept by the lanes: traced once more, its states kept.
+      std::uint64_t period = 0;
+      if (TraceStates(batch.CReal, batch.CImags[i], settings, target.traced, period)) {
+        maker.QuickKeys(target.traced, *target.tally, target.tracedKeys);
+        if (TallyStates(target.traced.data(), target.tracedKeys.data(), target.traced.size(),
+                        period, settings, maker, target)) {
+          continue;
+        }
+      }
+    }
     // Folded exactly, as the sparse path does: the counts then go to the
     // tally, the centre pair's hits stay in order.
     target.scratch.Clear();

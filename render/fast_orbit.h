@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "render/hit_record.h"
+#include "render/orbit_shortcuts.h"
 #include "render/trace_orbit.h"
 
 namespace nebula {
@@ -58,6 +59,8 @@ struct TallyTarget {
   FoldedHits* folded = nullptr;  // its counts go on to the tally; the centre pair's hits stay, in order
   HitRecord scratch;
   std::vector<std::uint32_t> keys;
+  std::vector<State> traced;  // an orbit too long for the lanes to keep, traced again
+  std::vector<std::uint32_t> tracedKeys;
 };
 
 // PlotSamplePoints into a tally: the same hits, the centre pair's in order.
