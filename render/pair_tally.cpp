@@ -31,11 +31,17 @@ PairKeyMapping PairTally::MappingFor(std::int16_t BitmapSize, float ZoomFactor) 
   return mapping;
 }
 
-PairTally::PairTally(std::int16_t BitmapSize)
+PairTally::PairTally(std::int16_t BitmapSize, std::uint8_t* room)
     : stride_(RowStride(BitmapSize)),
       pairsPerRow_((BitmapSize + 1) / 2),
       mirrorSum_(MirrorColumn(1, BitmapSize) + 1),
-      counts_(BytesFor(BitmapSize), 0) {}
+      counts_(room),
+      size_(BytesFor(BitmapSize)) {}
+
+PairTally::PairTally(std::int16_t BitmapSize) : PairTally(BitmapSize, nullptr) {
+  own_.assign(size_, 0);
+  counts_ = own_.data();
+}
 
 void PairTally::Add(const Hit& hit, std::uint64_t times) {
   if (times == 0) return;
@@ -61,14 +67,14 @@ void PairTally::MoveInto(std::size_t from, std::size_t to, std::uint8_t* bytes,
   if (pairsPerRow_ <= 0) return;
   const auto stride = static_cast<std::size_t>(stride_);
   const auto pairs = static_cast<std::size_t>(pairsPerRow_);
-  const auto rows = counts_.size() / pairs;
+  const auto rows = size_ / pairs;
   for (std::size_t row = from / stride; row < rows && row * stride < to; ++row) {
     const std::size_t rowStart = row * stride;
     // The left pixels of this row that lie in [from, to).
     const std::size_t first = from > rowStart ? from - rowStart : 0;
     const std::size_t end = std::min(pairs, to - rowStart);
     if (first >= end) continue;
-    std::uint8_t* const counts = counts_.data() + row * pairs;
+    std::uint8_t* const counts = counts_ + row * pairs;
     std::uint8_t* const left = bytes + rowStart;
     bool changed = false;
     std::size_t column = first;

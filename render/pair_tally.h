@@ -16,6 +16,10 @@ namespace nebula {
 class PairTally {
  public:
   explicit PairTally(std::int16_t BitmapSize);
+  // A tally in `room`: BytesFor(BitmapSize) zeroed bytes that outlive it.
+  PairTally(std::int16_t BitmapSize, std::uint8_t* room);
+  PairTally(const PairTally&) = delete;
+  PairTally& operator=(const PairTally&) = delete;
 
   // The memory a tally takes for an image of this size.
   static std::size_t BytesFor(std::int16_t BitmapSize);
@@ -30,7 +34,7 @@ class PairTally {
   }
 
   // Brings a pair's count into the cache ahead of its Add.
-  void Prefetch(std::uint32_t key) const { __builtin_prefetch(counts_.data() + key, 1); }
+  void Prefetch(std::uint32_t key) const { __builtin_prefetch(counts_ + key, 1); }
 
   void Add(std::uint32_t key) {
     std::uint8_t& count = counts_[key];
@@ -54,7 +58,9 @@ class PairTally {
   std::int64_t stride_;
   std::int32_t pairsPerRow_;
   std::int32_t mirrorSum_;  // a column plus its mirror
-  std::vector<std::uint8_t> counts_;
+  std::vector<std::uint8_t> own_;  // the room of a tally that has none given
+  std::uint8_t* counts_;
+  std::size_t size_;
 };
 
 // Gives the right pixel of every pair away from the centre pair its left

@@ -21,7 +21,7 @@
 #include "render/fast_orbit.h"
 #include "render/hit_folder.h"
 #include "render/hit_record.h"
-#include "render/memory_reuse.h"
+#include "render/large_memory.h"
 #include "render/pair_tally.h"
 #include "render/test_lanes.h"
 
@@ -49,6 +49,7 @@ struct Slot {
 struct Tracer {
   std::array<std::unique_ptr<PairTally>, kTalliesPerTracer> tallies;
   std::array<std::int64_t, kTalliesPerTracer> stretchOf{};  // -1 when free
+  std::uint8_t* room = nullptr;  // for its tallies, one after the other
 
   Tracer() { stretchOf.fill(-1); }
 };
@@ -67,6 +68,14 @@ class Sampler {
         slots_(std::max(1u, options.threads) *
                (tallying_ ? kTalliedChunksAheadPerWorker : kChunksAheadPerWorker)) {
     settings_ = OrbitSettings{params.Nmax, params.BitmapSize, params.ZoomFactor, &stop_};
+    if (tallying_) {
+      // One block for all the tallies: few faults, each a huge page.
+      tallyBytes_ = PairTally::BytesFor(params.BitmapSize);
+      tallyRoom_ = std::make_unique<ZeroedPages>(tracers_.size() * kTalliesPerTracer * tallyBytes_);
+      for (std::size_t i = 0; i < tracers_.size(); ++i) {
+        tracers_[i].room = tallyRoom_->data() + i * kTalliesPerTracer * tallyBytes_;
+      }
+    }
     nextCr_ = grid.outer.start;
     if (!grid.outer.Continues(nextCr_)) total_ = 0;
     if (options_.progress) {
@@ -434,7 +443,10 @@ class Sampler {
       }
       const auto i = static_cast<std::size_t>(TallyFor(tracer, stretch));
       tracer.stretchOf[i] = stretch;
-      if (!tracer.tallies[i]) tracer.tallies[i] = std::make_unique<PairTally>(params_.BitmapSize);
+      if (!tracer.tallies[i]) {
+        tracer.tallies[i] =
+            std::make_unique<PairTally>(params_.BitmapSize, tracer.room + i * tallyBytes_);
+      }
       tally = tracer.tallies[i].get();
     }
     chunk = next_++;
@@ -689,6 +701,8 @@ class Sampler {
   std::condition_variable resultReady_;
   std::vector<Tracer> tracers_;  // a tracing thread's each
   bool tallying_;
+  std::size_t tallyBytes_ = 0;
+  std::unique_ptr<ZeroedPages> tallyRoom_;
   std::vector<Slot> slots_;
   std::vector<std::int64_t> stretchStarts_;  // the first chunk of every stretch
   std::chrono::steady_clock::time_point stretchOpened_;
