@@ -1,6 +1,7 @@
 // Render benchmark, run by hand: the default Buddhabrot and Mandelcloud with
-// every thread and with one, the orbit steps computed, peak memory, and how
-// fast a break request stops a render.
+// every thread and with one, the orbit steps computed, peak memory, how fast
+// a break request stops a render, and how far the machine itself lets such
+// work scale.
 //   cmake --workflow --preset bench && ./build/bench/bench/render_bench [threads]
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "bitmap/bitmap_file.h"
+#include "core_scaling.h"
 #include "console/break_flag.h"
 #include "render/parallel_sampler.h"
 #include "render/sampling_grid.h"
@@ -129,5 +131,7 @@ int main(int argc, char** argv) {
                 threads, one.peakMiB);
   }
   std::printf("break latency with %u threads: %.1f ms\n", threads, BreakLatency(threads));
+  std::printf("this machine's own scaling of compute-bound vector code on %u threads: %.1fx\n",
+              threads, bench::CoreScaling(threads));
   return 0;
 }
