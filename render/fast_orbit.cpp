@@ -125,15 +125,10 @@ class HitMaker {
   }
 
   // The same for a tally: each state's pair key, or kNoPair, or kPairUnsure
-  // where only Plot can tell or the pixel lies on the centre pair. The
-  // tally's counts are fetched while the keys are made.
-  void QuickKeys(const std::vector<State>& states, const PairTally& tally,
-                 std::vector<std::uint32_t>& keys) const {
+  // where only Plot can tell or the pixel lies on the centre pair.
+  void QuickKeys(const std::vector<State>& states, std::vector<std::uint32_t>& keys) const {
     keys.resize(states.size());
     PairKeys(states.data(), states.size(), keyMapping_, keys.data());
-    for (const std::uint32_t key : keys) {
-      if (key < kPairUnsure) tally.Prefetch(key);
-    }
   }
 
   // The hit of one state, through Plot's mapping: kNoHit outside the border.
@@ -291,21 +286,34 @@ bool TraceStates(float CReal, float CImag, const OrbitSettings& settings,
 void TallySamplePoints(const TestBatch& batch, const OrbitSettings& settings, float OrbitMode,
                        TallyTarget& target) {
   const HitMaker maker(settings);
-  maker.QuickKeys(batch.kept, *target.tally, target.keys);
+  maker.QuickKeys(batch.kept, target.keys);
+  // The orbits in order, for what depends on it: the centre pair's hits,
+  // cycles and failures. The sure keys of kept orbits that end, the most
+  // hits by far, are left to be added at once at the end.
   for (std::size_t i = 0; i < batch.outcomes.size(); ++i) {
     const TestOutcome& outcome = batch.outcomes[i];
     if (outcome.failed) std::rethrow_exception(batch.FailureOf(i));
     if (outcome.OrbitClass != OrbitMode) continue;
     if (outcome.kept) {
-      if (TallyStates(&batch.kept[outcome.first], &target.keys[outcome.first], outcome.count,
-                      outcome.period, settings, maker, target)) {
+      std::uint32_t* const keys = target.keys.data() + outcome.first;
+      const std::size_t count = outcome.count;
+      const State* const states = &batch.kept[outcome.first];
+      if (outcome.period == 0) {
+        for (std::size_t k = 0; k < count; ++k) {
+          if (keys[k] != kPairUnsure) continue;
+          TallyStates(states + k, keys + k, 1, 0, settings, maker, target);
+          keys[k] = kNoPair;
+        }
         continue;
       }
+      const bool tallied = TallyStates(states, keys, count, outcome.period, settings, maker, target);
+      std::fill(keys, keys + count, kNoPair);
+      if (tallied) continue;
     } else {
       // Too long to be kept by the lanes: traced once more, its states kept.
       std::uint64_t period = 0;
       if (TraceStates(batch.CReal, batch.CImags[i], settings, target.traced, period)) {
-        maker.QuickKeys(target.traced, *target.tally, target.tracedKeys);
+        maker.QuickKeys(target.traced, target.tracedKeys);
         if (TallyStates(target.traced.data(), target.tracedKeys.data(), target.traced.size(),
                         period, settings, maker, target)) {
           continue;
@@ -326,6 +334,7 @@ void TallySamplePoints(const TestBatch& batch, const OrbitSettings& settings, fl
     }
     target.folded->counts.clear();
   }
+  target.tally->AddAll(target.keys.data(), target.keys.size());
 }
 
 float ClassifyOrbit(float CReal, float CImag, const OrbitSettings& settings) {

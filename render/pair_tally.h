@@ -45,6 +45,16 @@ class PairTally {
     const std::uint64_t sum = count + times;
     count = static_cast<std::uint8_t>(sum > 255 ? 255 : sum);
   }
+  // One more for the pair of every key below kPairUnsure, in any order.
+  void AddAll(const std::uint32_t* keys, std::size_t count) {
+    // The counts lie all over the tally: they are fetched well ahead.
+    constexpr std::size_t kAhead = 32;
+    for (std::size_t k = 0; k < count; ++k) {
+      if (k + kAhead < count && keys[k + kAhead] < kPairUnsure) Prefetch(keys[k + kAhead]);
+      if (keys[k] < kPairUnsure) Add(keys[k]);
+    }
+  }
+
   // A hit given by its offset in the pixel area, as the tracer's hits are.
   void Add(const Hit& hit, std::uint64_t times);
 
