@@ -68,6 +68,7 @@ class Sampler {
         slots_(std::max(1u, options.threads) *
                (tallying_ ? kTalliedChunksAheadPerWorker : kChunksAheadPerWorker)) {
     settings_ = OrbitSettings{params.Nmax, params.BitmapSize, params.ZoomFactor, &stop_};
+    ListInnerValues();
     if (tallying_) {
       // One block for all the tallies: few faults, each a huge page.
       tallyBytes_ = PairTally::BytesFor(params.BitmapSize);
@@ -140,6 +141,22 @@ class Sampler {
       lastWrite_ = now;
     }
     ReportProgress(now);
+  }
+
+  // The inner loop runs through the same values of ci in every pass of the
+  // outer one: they are worked out once, as far as they surely go on.
+  void ListInnerValues() {
+    constexpr std::size_t kMostListed = std::size_t{1} << 20;
+    const CountedLoop& inner = grid_.inner;
+    try {
+      for (float ci = inner.start; inner.Continues(ci) && innerValues_.size() < kMostListed;
+           ci = inner.Next(ci, places::kInnerLoop)) {
+        innerValues_.push_back(ci);
+      }
+    } catch (...) {
+      // The step after the last value listed fails; each pass finds that out
+      // again in order.
+    }
   }
 
   static bool TalliesFit(std::int16_t BitmapSize, std::size_t tracers, std::size_t budget) {
@@ -468,6 +485,7 @@ class Sampler {
     std::int64_t chunk = 0;
     float cr = 0;
     float ci = 0;                  // the inner loop's next value
+    std::size_t pass = 0;          // the inner loop's pass that takes it
     bool more = false;             // whether the inner loop goes on
     std::exception_ptr endOfPass;  // the inner loop failed after the last point
     std::list<TestBatch> batches;  // in the lanes or waiting to be plotted, in order
@@ -572,10 +590,25 @@ class Sampler {
   void NextPoints(HeldChunk& chunk, TestBatch& batch) {
     const std::size_t points = std::max<std::size_t>(1, options_.batchPoints);
     batch.CReal = chunk.cr;
+    batch.CImags.reserve(points);
     const CountedLoop& inner = grid_.inner;
+    // The listed values, from locals.
+    const bool throughRectangle = grid_.skipsRectangle && InSkipRectangle(chunk.cr, -1.0f);
+    std::size_t pass = chunk.pass;
+    float ci = chunk.ci;
+    while (batch.CImags.size() < points && pass + 1 < innerValues_.size()) {
+      if (!(throughRectangle && InSkipRectangle(chunk.cr, ci))) batch.CImags.push_back(ci);
+      ci = innerValues_[++pass];
+    }
+    chunk.pass = pass;
+    chunk.ci = ci;
     while (chunk.more && batch.CImags.size() < points) {
       if (!(grid_.skipsRectangle && InSkipRectangle(chunk.cr, chunk.ci))) {
         batch.CImags.push_back(chunk.ci);
+      }
+      if (++chunk.pass < innerValues_.size()) {
+        chunk.ci = innerValues_[chunk.pass];
+        continue;
       }
       try {
         chunk.ci = inner.Next(chunk.ci, places::kInnerLoop);
@@ -699,7 +732,8 @@ class Sampler {
   std::mutex mutex_;
   std::condition_variable workReady_;
   std::condition_variable resultReady_;
-  std::vector<Tracer> tracers_;  // a tracing thread's each
+  std::vector<float> innerValues_;  // of ci, in order, each of which the loop takes
+  std::vector<Tracer> tracers_;     // a tracing thread's each
   bool tallying_;
   std::size_t tallyBytes_ = 0;
   std::unique_ptr<ZeroedPages> tallyRoom_;
