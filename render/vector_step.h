@@ -12,7 +12,7 @@
 namespace nebula::vector4 {
 
 struct ProvenStep {
-  Floats nr;  // the new state as singles
+  Floats nr;  // the new state as singles, where proven
   Floats ni;
   Doubles nrd;  // the same, as doubles
   Doubles nid;
@@ -31,17 +31,15 @@ struct ProvenStep {
       ((Doubles)((Longs)difference & absMask) + (Doubles)((Longs)real & absMask)) * kSlack;
   const Doubles imagMargin =
       ((Doubles)((Longs)product & absMask) + (Doubles)((Longs)imag & absMask)) * kSlack;
-  step.nr = __builtin_convertvector(real, Floats);
-  step.ni = __builtin_convertvector(imag, Floats);
   // Both ends of each interval round to the same single, compared bit for
   // bit so that a zero's sign is proven too; then so does every value
-  // between them, the extended result included.
-  const Ints nrBits = (Ints)step.nr;
-  const Ints niBits = (Ints)step.ni;
-  const Ints rounded = ((Ints) __builtin_convertvector(real - realMargin, Floats) == nrBits) &
-                       ((Ints) __builtin_convertvector(real + realMargin, Floats) == nrBits) &
-                       ((Ints) __builtin_convertvector(imag - imagMargin, Floats) == niBits) &
-                       ((Ints) __builtin_convertvector(imag + imagMargin, Floats) == niBits);
+  // between them, the double and the extended result included, and that
+  // single is the step's.
+  step.nr = __builtin_convertvector(real - realMargin, Floats);
+  step.ni = __builtin_convertvector(imag - imagMargin, Floats);
+  const Ints rounded =
+      ((Ints) __builtin_convertvector(real + realMargin, Floats) == (Ints)step.nr) &
+      ((Ints) __builtin_convertvector(imag + imagMargin, Floats) == (Ints)step.ni);
   step.proven = __builtin_convertvector(rounded, Longs);
   step.nrd = __builtin_convertvector(step.nr, Doubles);
   step.nid = __builtin_convertvector(step.ni, Doubles);
