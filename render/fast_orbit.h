@@ -26,8 +26,9 @@ struct OrbitSettings {
   std::int16_t BitmapSize = 0;
   float ZoomFactor = 0;
   const std::atomic<bool>* stop = nullptr;  // polled now and then in long orbits
-  // Called where `stop` is polled, on the tracing thread: a thread that
-  // traces alone shows its progress there.
+  // Called where `stop` is polled, on the tracing thread: the committing
+  // thread, when it traces, commits and shows its progress there. It may
+  // throw to end the trace.
   const std::function<void()>* poll = nullptr;
   std::uint64_t* steps = nullptr;  // when set, counts the orbit steps computed
 };

@@ -335,8 +335,22 @@ class Sampler {
     StepReport report{*this};
     OrbitSettings settings = settings_;
     settings.stop = &BreakRequested;
-    const std::function<void()> poll = [this] { ReportProgress(std::chrono::steady_clock::now()); };
-    if (options_.progress) settings.poll = &poll;
+    // In the middle of a long batch too, the stretches that are ready are
+    // committed (or else the workers would wait for them) and the progress
+    // goes on being shown.
+    // What that commit raises (a failure, a break) ends the trace first.
+    const std::function<void()> poll = [this] {
+      if (tallying_) {
+        try {
+          CommitReadyStretches();
+        } catch (...) {
+          raisedInTrace_ = std::current_exception();
+          throw TraceStopped{};
+        }
+      }
+      ReportProgress(std::chrono::steady_clock::now());
+    };
+    if (options_.progress || tallying_) settings.poll = &poll;
     if (options_.stats != nullptr) settings.steps = &report.steps;
     try {
       TraceChunks(tracers_.back(), settings, tallying_, [this] {
@@ -348,6 +362,7 @@ class Sampler {
         if (ready) CommitReadyRun();
       });
     } catch (const TraceStopped&) {
+      if (raisedInTrace_) std::rethrow_exception(raisedInTrace_);
       StopOnBreak();
     }
     if (tallying_) {
@@ -648,12 +663,16 @@ class Sampler {
           plotter.target.folder = &plotter.folder;
           plotter.target.folded = &chunk.hits;
           TallySamplePoints(chunk.batches.front(), settings, params_.OrbitMode, plotter.target);
+        } catch (const TraceStopped&) {
+          throw;  // the render is being abandoned, not failing here
         } catch (...) {
           chunk.failure = std::current_exception();
         }
       } else if (!chunk.failure) {
         try {
           PlotSamplePoints(chunk.batches.front(), settings, params_.OrbitMode, plotter.plotted);
+        } catch (const TraceStopped&) {
+          throw;
         } catch (...) {
           chunk.failure = std::current_exception();
         }
@@ -751,6 +770,7 @@ class Sampler {
   std::int64_t pointsTotal_ = 0;
   std::chrono::steady_clock::time_point lastProgress_;
   std::exception_ptr endFailure_;  // raised by the outer loop after the last chunk
+  std::exception_ptr raisedInTrace_;  // by a commit in the calling thread's trace
   std::atomic<bool> stop_{false};
   std::vector<std::thread> workers_;
 };
