@@ -1,6 +1,7 @@
 #include "render/pair_tally.h"
 
 #include <algorithm>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -107,6 +108,13 @@ void CopyToMirrors(std::int16_t BitmapSize, PixelArea& area) {
   const auto stride = static_cast<std::size_t>(RowStride(BitmapSize));
   const std::size_t pairs = (size + 1) / 2;
   const CentrePair centre(BitmapSize);
+  // Eight columns at a time, byte-reversed, as far as they reach neither the
+  // centre pair nor their own mirrors; one at a time from there.
+  std::size_t eights = 0;
+  while (eights + 8 <= pairs && 2 * (eights + 8) <= size &&
+         (centre.Column() < 0 || eights + 8 < static_cast<std::size_t>(centre.Column()))) {
+    eights += 8;
+  }
   std::uint8_t* const bytes = area.bytes.data();
   for (std::size_t row = 0; row < size; ++row) {
     const std::size_t rowStart = row * stride;
@@ -116,9 +124,16 @@ void CopyToMirrors(std::int16_t BitmapSize, PixelArea& area) {
       changed = area.dirtyBlocks[block] != 0;
     }
     if (!changed) continue;
-    for (std::size_t column = 0; column < pairs; ++column) {
+    std::uint8_t* const line = bytes + rowStart;
+    for (std::size_t column = 0; column < eights; column += 8) {
+      std::uint64_t left = 0;
+      std::memcpy(&left, line + column, 8);
+      const std::uint64_t right = __builtin_bswap64(left);
+      std::memcpy(line + size - 8 - column, &right, 8);
+    }
+    for (std::size_t column = eights; column < pairs; ++column) {
       if (centre.HoldsColumn(static_cast<std::int32_t>(column) + 1)) continue;
-      bytes[rowStart + size - 1 - column] = bytes[rowStart + column];
+      line[size - 1 - column] = line[column];
     }
     MarkBlocks(rowStart + size - pairs, rowStart + size, area.dirtyBlocks);
   }
