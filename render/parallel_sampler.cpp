@@ -135,12 +135,7 @@ class Sampler {
       Release(SlotOf(chunk), chunk);
     }
     nextCommit_ = end;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - lastWrite_ >= options_.writeInterval) {
-      WriteChanges();
-      lastWrite_ = now;
-    }
-    ReportProgress(now);
+    AfterCommit();
   }
 
   // The inner loop runs through the same values of ci in every pass of the
@@ -279,6 +274,11 @@ class Sampler {
     lock.unlock();
     // Tallies and room for chunks were freed: any waiting worker may go on.
     workReady_.notify_all();
+    AfterCommit();
+  }
+
+  // Writes the file when it is due and tells the progress.
+  void AfterCommit() {
     const auto now = std::chrono::steady_clock::now();
     if (now - lastWrite_ >= options_.writeInterval) {
       WriteChanges();
