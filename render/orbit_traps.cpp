@@ -53,13 +53,19 @@ TrapDisk DiskOf(Complex centre, double r) {
   return TrapDisk{centre.real(), centre.imag(), r * r * (1 - 0x1p-30)};
 }
 
-// The main cardioid: the fixed point w with |2 w| < 1 attracts. The widest
-// disk the bound allows has radius (1 - |2 w|) / 2.
+// The main cardioid: the fixed point w with |2 w| < 1 attracts. A disk of
+// radius r maps into itself while 2 |w| r + r^2, with the roundings, stays
+// below r: nearly up to r = 1 - |2 w|. The widest one proven is taken, the
+// sooner for orbits to reach it.
 TrapDisk FixedPointDisk(Complex c) {
   const Complex w = (1.0 - std::sqrt(1.0 - 4.0 * c)) / 2.0;
   const Link stay(w, w, c);
-  const double r = (1 - 2 * stay.modulus) / 2;
-  if (r > 0 && stay.Safe(r) && stay.Reach(r) <= r) return DiskOf(w, r);
+  const double widest = 1 - 2 * stay.modulus;
+  if (!(widest > 0)) return {};
+  for (double share = 0.95; share > 0.3; share -= 0.15) {
+    const double r = widest * share;
+    if (stay.Safe(r) && stay.Reach(r) <= r) return DiskOf(w, r);
+  }
   return {};
 }
 
