@@ -15,9 +15,11 @@ void KeepLargeBlocksForReuse() {
 #if defined(__GLIBC__)
   static std::once_flag once;
   std::call_once(once, [] {
-    // Blocks below 32 MiB come from the heaps, which keep up to 256 MiB free.
+    // Blocks below 32 MiB come from the heaps, which keep up to 256 MiB free
+    // and grow 16 MiB at a time (each growth also takes the lock).
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_TOP_PAD, 16 << 20);
   });
 #endif
 }
