@@ -47,6 +47,17 @@ struct Link {
   double modulus;
 };
 
+// The principal square root. Only a disk's centre comes from it, so it need
+// not be correctly rounded (the bounds measure how far off the centre is);
+// this form spares the library's careful one, which every traced point
+// near the two regions asks for.
+Complex RootOf(Complex z) {
+  const double modulus = std::sqrt(std::norm(z));
+  const double real = std::sqrt((modulus + z.real()) / 2);
+  const double imag = std::copysign(std::sqrt((modulus - z.real()) / 2), z.imag());
+  return {real, imag};
+}
+
 TrapDisk DiskOf(Complex centre, double r) {
   // Holds tests the squared distance in double: a margin keeps its rounding
   // on the inside.
@@ -58,7 +69,7 @@ TrapDisk DiskOf(Complex centre, double r) {
 // below r: nearly up to r = 1 - |2 w|. The widest one proven is taken, the
 // sooner for orbits to reach it.
 TrapDisk FixedPointDisk(Complex c) {
-  const Complex w = (1.0 - std::sqrt(1.0 - 4.0 * c)) / 2.0;
+  const Complex w = (1.0 - RootOf(1.0 - 4.0 * c)) / 2.0;
   const Link stay(w, w, c);
   const double widest = 1 - 2 * stay.modulus;
   if (!(widest > 0)) return {};
@@ -72,7 +83,7 @@ TrapDisk FixedPointDisk(Complex c) {
 // The disk of radius 1/4 around -1: the 2-cycle w1, w2 attracts. A disk
 // around w1 maps into one around w2, which maps back inside the first.
 TrapDisk TwoCycleDisk(Complex c) {
-  const Complex root = std::sqrt(-3.0 - 4.0 * c);
+  const Complex root = RootOf(-3.0 - 4.0 * c);
   const Complex w1 = (-1.0 + root) / 2.0;
   const Complex w2 = (-1.0 - root) / 2.0;
   const Link there(w1, w2, c);
