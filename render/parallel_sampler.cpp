@@ -38,10 +38,22 @@ constexpr unsigned kTalliedChunksAheadPerWorker = 256;
 constexpr std::size_t kTalliesPerTracer = 2;
 constexpr std::chrono::milliseconds kBreakPoll{5};
 
+// The memory that the chunks handed out and not yet committed may take
+// (their batches' kept states, their folded hits) before no further chunk is
+// handed out but the next to commit: with large images and fine grids, a
+// chunk holds megabytes.
+constexpr std::size_t kMostHeldBytes = std::size_t{64} << 20;
+// The memory that the batches a tracing thread holds may take before it adds
+// no further one to its lanes.
+constexpr std::size_t kMostBatchBytesPerTracer = std::size_t{8} << 20;
+// Kept states a batch folded on its own is sized for.
+constexpr double kBatchStates = 1 << 17;
+
 struct Slot {
   std::int64_t chunk = -1;  // the chunk whose result this is; -1 while free or in work
   float cr = 0;
   FoldedHits hits;
+  std::size_t bytes = 0;  // as counted in heldBytes_
   std::exception_ptr failure;  // raised after `hits`
 };
 
@@ -69,6 +81,15 @@ class Sampler {
                (tallying_ ? kTalliedChunksAheadPerWorker : kChunksAheadPerWorker)) {
     settings_ = OrbitSettings{params.Nmax, params.BitmapSize, params.ZoomFactor, &stop_};
     ListInnerValues();
+    batchPoints_ = options.batchPoints;
+    if (!tallying_) {
+      // Folded on its own, a batch's plot takes several times the memory of
+      // the states it kept, up to the lanes' rows a point: smaller batches
+      // for longer orbits keep that to a few MiB a thread.
+      const double states = std::clamp(static_cast<double>(params.Nmax), 1.0, 2048.0);
+      const auto fitting = static_cast<std::size_t>(kBatchStates / states);
+      batchPoints_ = std::min(batchPoints_, std::max<std::size_t>(fitting, 64));
+    }
     if (tallying_) {
       // One block for all the tallies: few faults, each a huge page.
       tallyBytes_ = PairTally::BytesFor(params.BitmapSize);
@@ -267,7 +288,11 @@ class Sampler {
         if (stretch == committedStretches_) stretch = -1;
       }
     }
-    for (std::int64_t c = nextCommit_; c < end; ++c) SlotOf(c).chunk = -1;
+    for (std::int64_t c = nextCommit_; c < end; ++c) {
+      SlotOf(c).chunk = -1;
+      heldBytes_ -= SlotOf(c).bytes;
+      SlotOf(c).bytes = 0;
+    }
     committed_ = end;
     ++committedStretches_;
     nextCommit_ = end;
@@ -441,6 +466,8 @@ class Sampler {
       std::lock_guard lock(mutex_);
       slot.chunk = -1;
       committed_ = chunk + 1;
+      heldBytes_ -= slot.bytes;
+      slot.bytes = 0;
       idle = idleWorkers_ > 0;
     }
     // One more chunk may be taken now: waking every idle worker for it would
@@ -456,6 +483,7 @@ class Sampler {
     const auto ended = [&] { return stop_.load() || (total_ >= 0 && next_ >= total_); };
     const auto open = [&] {
       if (next_ >= committed_ + static_cast<std::int64_t>(slots_.size())) return false;
+      if (heldBytes_.load() > kMostHeldBytes && next_ > committed_) return false;
       return !tallying_ ||
              TallyFor(tracer, StretchOfNext(std::chrono::steady_clock::now())) >= 0;
     };
@@ -505,6 +533,7 @@ class Sampler {
     std::exception_ptr endOfPass;  // the inner loop failed after the last point
     std::list<TestBatch> batches;  // in the lanes or waiting to be plotted, in order
     PairTally* tally = nullptr;    // when tallied: the hits away from the centre pair
+    std::size_t bytes = 0;         // that it held when last counted in heldBytes_
     FoldedHits hits;               // of the batches plotted so far (when tallied, the centre pair's)
     std::exception_ptr failure;    // raised at the end of `hits`
 
@@ -574,6 +603,14 @@ class Sampler {
   // has more, or of a new chunk (waiting for one when none is held and
   // `mayWait`). False when there is none to be had now.
   bool AddBatch(Tracer& tracer, std::list<HeldChunk>& held, TestLanes& lanes, bool mayWait) {
+    // A batch holds the states its orbits kept until it is plotted, and the
+    // lanes may be tracing the last points of many: while these take too
+    // much, the lanes finish some first.
+    std::size_t kept = 0;
+    for (const HeldChunk& h : held) {
+      for (const TestBatch& batch : h.batches) kept += BatchBytes(batch);
+    }
+    if (kept > kMostBatchBytesPerTracer) return false;
     auto chunk = std::find_if(held.begin(), held.end(),
                               [](const HeldChunk& h) { return h.more && !h.failure; });
     if (chunk == held.end()) {
@@ -603,7 +640,7 @@ class Sampler {
   // The next points of a pass of the outer loop: ci values in order, without
   // the skipped rectangle. A failing step of ci comes after all of them.
   void NextPoints(HeldChunk& chunk, TestBatch& batch) {
-    const std::size_t points = std::max<std::size_t>(1, options_.batchPoints);
+    const std::size_t points = std::max<std::size_t>(1, batchPoints_);
     batch.CReal = chunk.cr;
     batch.CImags.reserve(points);
     const CountedLoop& inner = grid_.inner;
@@ -685,6 +722,12 @@ class Sampler {
       chunk.batches.pop_front();
     }
     if (chunk.Done() && !chunk.failure) chunk.failure = chunk.endOfPass;
+    // Batches that are done wait for the chunk's first one to be plotted,
+    // with the states they kept: they count too.
+    std::size_t bytes = BytesOf(chunk.hits);
+    for (const TestBatch& batch : chunk.batches) bytes += BatchBytes(batch);
+    heldBytes_ += bytes - chunk.bytes;  // wraps around correctly when it shrank
+    chunk.bytes = bytes;
   }
 
   // Puts a finished chunk's folded hits into its slot for the committing thread.
@@ -694,10 +737,22 @@ class Sampler {
       Slot& slot = SlotOf(chunk.chunk);
       slot.cr = chunk.cr;
       std::swap(slot.hits, chunk.hits);
+      slot.bytes = chunk.bytes;
       slot.failure = chunk.failure;
       slot.chunk = chunk.chunk;
     }
     resultReady_.notify_all();
+  }
+
+  static std::size_t BatchBytes(const TestBatch& batch) {
+    return batch.kept.capacity() * sizeof(State) +
+           batch.outcomes.capacity() * sizeof(TestOutcome);
+  }
+
+  static std::size_t BytesOf(const FoldedHits& hits) {
+    return hits.counts.capacity() * sizeof(PairCount) +
+           hits.centre.hits.capacity() * sizeof(Hit) +
+           hits.centre.repeats.capacity() * sizeof(Repeat);
   }
 
   void StopWorkers() {
@@ -752,6 +807,7 @@ class Sampler {
   std::condition_variable workReady_;
   std::condition_variable resultReady_;
   std::vector<float> innerValues_;  // of ci, in order, each of which the loop takes
+  std::size_t batchPoints_ = 0;      // sample points a batch takes at most
   std::vector<Tracer> tracers_;     // a tracing thread's each
   bool tallying_;
   std::size_t tallyBytes_ = 0;
@@ -763,6 +819,7 @@ class Sampler {
   std::int64_t readyTo_ = 0;    // the chunks before it are ready
   std::int64_t next_ = 0;       // the next chunk to hand out
   std::int64_t committed_ = 0;  // chunks applied to the image
+  std::atomic<std::size_t> heldBytes_{0};  // by chunks not yet committed
   int idleWorkers_ = 0;         // workers waiting for a chunk
   std::int64_t total_ = -1;     // the number of chunks, once known
   float nextCr_ = 0;
