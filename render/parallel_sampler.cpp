@@ -38,11 +38,6 @@ constexpr unsigned kTalliedChunksAheadPerWorker = 256;
 constexpr std::size_t kTalliesPerTracer = 2;
 constexpr std::chrono::milliseconds kBreakPoll{5};
 
-// The memory that the chunks handed out and not yet committed may take
-// (their batches' kept states, their folded hits) before no further chunk is
-// handed out but the next to commit: with large images and fine grids, a
-// chunk holds megabytes.
-constexpr std::size_t kMostHeldBytes = std::size_t{64} << 20;
 // The memory that the batches a tracing thread holds may take before it adds
 // no further one to its lanes.
 constexpr std::size_t kMostBatchBytesPerTracer = std::size_t{8} << 20;
@@ -483,7 +478,14 @@ class Sampler {
     const auto ended = [&] { return stop_.load() || (total_ >= 0 && next_ >= total_); };
     const auto open = [&] {
       if (next_ >= committed_ + static_cast<std::int64_t>(slots_.size())) return false;
-      if (heldBytes_.load() > kMostHeldBytes && next_ > committed_) return false;
+      // Folded on their own, chunks hold their counts until their commit
+      // (with large images and fine grids, megabytes each, and their batches'
+      // kept states until plotted), after which the committing thread wakes
+      // a waiting worker. Tallied ones hold little once done, and a stretch
+      // must close to be committed.
+      if (!tallying_ && heldBytes_.load() > options_.mostHeldBytes && next_ > committed_) {
+        return false;
+      }
       return !tallying_ ||
              TallyFor(tracer, StretchOfNext(std::chrono::steady_clock::now())) >= 0;
     };

@@ -43,6 +43,10 @@ struct SamplerOptions {
   // images each. When they do not fit, each chunk's hits are folded into
   // counts of its own instead; 0 always does that.
   std::size_t tallyBudget = std::size_t{96} << 20;
+  // The memory that chunks folded on their own may hold, handed out and not
+  // yet committed, before no further chunk is handed out but the next to
+  // commit (tests make it small).
+  std::size_t mostHeldBytes = std::size_t{64} << 20;
   // A stretch of the sampling order whose tallies are added to the image at
   // once takes the chunks handed out in about this long.
   std::chrono::milliseconds stretchSpan{20};

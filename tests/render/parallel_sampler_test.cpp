@@ -74,16 +74,20 @@ TEST_P(ParallelMatchesSerial, SameBytesAndSameFailure) {
     unsigned threads;
     std::size_t tallyBudget;
     std::chrono::milliseconds stretchSpan;
+    std::size_t mostHeldBytes = SamplerOptions{}.mostHeldBytes;
   };
   const SamplerOptions usual;
   const std::chrono::milliseconds span = usual.stretchSpan;
   const std::chrono::milliseconds oneChunk{0};
   for (const Way way : {Way{1, usual.tallyBudget, span}, Way{3, usual.tallyBudget, span},
                         Way{8, usual.tallyBudget, span}, Way{1, usual.tallyBudget, oneChunk},
-                        Way{3, usual.tallyBudget, oneChunk}, Way{1, 0, span}, Way{8, 0, span}}) {
+                        Way{3, usual.tallyBudget, oneChunk}, Way{1, 0, span}, Way{8, 0, span},
+                        // Every chunk over the memory bound: one at a time.
+                        Way{8, 0, span, 1}}) {
     SamplerOptions options{way.threads};
     options.tallyBudget = way.tallyBudget;
     options.stretchSpan = way.stretchSpan;
+    options.mostHeldBytes = way.mostHeldBytes;
     const Outcome parallel =
         Render(params, directory / "parallel",
                [&](const SamplingGrid& grid, const RenderParams& p, BitmapFile& file) {
@@ -91,7 +95,8 @@ TEST_P(ParallelMatchesSerial, SameBytesAndSameFailure) {
                });
     const std::string how = std::to_string(way.threads) + " threads, tally budget " +
                             std::to_string(way.tallyBudget) + ", stretch span " +
-                            std::to_string(way.stretchSpan.count()) + " ms";
+                            std::to_string(way.stretchSpan.count()) + " ms, held bytes " +
+                            std::to_string(way.mostHeldBytes);
     EXPECT_TRUE(parallel.bytes == serial.bytes) << how;
     EXPECT_EQ(parallel.error, serial.error) << how;
     EXPECT_EQ(parallel.place, serial.place) << how;
