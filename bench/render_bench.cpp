@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "bitmap/bitmap_file.h"
-#include "core_scaling.h"
 #include "console/break_flag.h"
+#include "core_scaling.h"
 #include "render/parallel_sampler.h"
 #include "render/sampling_grid.h"
 

@@ -133,8 +133,8 @@ class HitMaker {
 
   // The hit of one state, through Plot's mapping: kNoHit outside the border.
   Hit HitOf(const State& z) const {
-    return HitAt(z, QuickPixelFor(OrbitPoint{z.zr, z.zi}, settings_.BitmapSize,
-                                  settings_.ZoomFactor));
+    return HitAt(z,
+                 QuickPixelFor(OrbitPoint{z.zr, z.zi}, settings_.BitmapSize, settings_.ZoomFactor));
   }
 
   bool OnCentrePair(const Hit& hit) const { return centre_.Holds(hit); }
@@ -178,8 +178,8 @@ class HitMaker {
 namespace {
 
 // The plot trace of an orbit whose states its test trace kept, as RecordOrbit
-// makes it (with their hits where known): the hits of every state and, for one that cycles with `period`,
-// the passes over its cycle that the loop goes on to make.
+// makes it (with their hits where known): the hits of every state and, for one that cycles with
+// `period`, the passes over its cycle that the loop goes on to make.
 void PlotKeptStates(const TestBatch& batch, const TestOutcome& outcome,
                     const std::vector<Hit>* hits, const OrbitSettings& settings,
                     const HitMaker& maker, HitRecord& record) {
@@ -232,8 +232,8 @@ bool TallyStates(const State* states, const std::uint32_t* keys, std::size_t cou
   // The states before the cycle once; the cycle's once, then in `passes`
   // whole passes and the first `partial` of them once more.
   const std::size_t cycle = count - period;
-  const auto rest = static_cast<std::uint64_t>(FinalCountOfCycle(settings.Nmax) -
-                                               static_cast<float>(count));
+  const auto rest =
+      static_cast<std::uint64_t>(FinalCountOfCycle(settings.Nmax) - static_cast<float>(count));
   const std::uint64_t passes = rest / period;
   const std::uint64_t partial = rest % period;
   for (std::size_t k = 0; k < cycle; ++k) {
@@ -306,7 +306,8 @@ void TallySamplePoints(const TestBatch& batch, const OrbitSettings& settings, fl
         }
         continue;
       }
-      const bool tallied = TallyStates(states, keys, count, outcome.period, settings, maker, target);
+      const bool tallied =
+          TallyStates(states, keys, count, outcome.period, settings, maker, target);
       std::fill(keys, keys + count, kNoPair);
       if (tallied) continue;
     } else {

@@ -55,9 +55,10 @@ struct FoldedHits;
 // Where the plot traces of batches go when they are tallied, with the room
 // they take.
 struct TallyTarget {
-  PairTally* tally = nullptr;    // the hits away from the centre pair
-  HitFolder* folder = nullptr;   // folds the orbits that are not tallied directly
-  FoldedHits* folded = nullptr;  // its counts go on to the tally; the centre pair's hits stay, in order
+  PairTally* tally = nullptr;   // the hits away from the centre pair
+  HitFolder* folder = nullptr;  // folds the orbits that are not tallied directly
+  FoldedHits* folded =
+      nullptr;  // its counts go on to the tally; the centre pair's hits stay, in order
   HitRecord scratch;
   std::vector<std::uint32_t> keys;
   std::vector<State> traced;  // an orbit too long for the lanes to keep, traced again

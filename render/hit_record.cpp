@@ -12,7 +12,6 @@ CentrePair::CentrePair(std::int16_t BitmapSize)
       column_(RoundToInteger16(static_cast<Extended>(BitmapSize) / 2, places::kPixelColumnRound)),
       mirror_(MirrorColumn(column_, BitmapSize)) {}
 
-
 namespace {
 
 // Returns true when the hit changed a byte.

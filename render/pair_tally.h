@@ -67,7 +67,7 @@ class PairTally {
  private:
   std::int64_t stride_;
   std::int32_t pairsPerRow_;
-  std::int32_t mirrorSum_;  // a column plus its mirror
+  std::int32_t mirrorSum_;         // a column plus its mirror
   std::vector<std::uint8_t> own_;  // the room of a tally that has none given
   std::uint8_t* counts_;
   std::size_t size_;

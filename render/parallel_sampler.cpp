@@ -48,7 +48,7 @@ struct Slot {
   std::int64_t chunk = -1;  // the chunk whose result this is; -1 while free or in work
   float cr = 0;
   FoldedHits hits;
-  std::size_t bytes = 0;  // as counted in heldBytes_
+  std::size_t bytes = 0;       // as counted in heldBytes_
   std::exception_ptr failure;  // raised after `hits`
 };
 
@@ -56,7 +56,7 @@ struct Slot {
 struct Tracer {
   std::array<std::unique_ptr<PairTally>, kTalliesPerTracer> tallies;
   std::array<std::int64_t, kTalliesPerTracer> stretchOf{};  // -1 when free
-  std::uint8_t* room = nullptr;  // for its tallies, one after the other
+  std::uint8_t* room = nullptr;                             // for its tallies, one after the other
 
   Tracer() { stretchOf.fill(-1); }
 };
@@ -486,8 +486,7 @@ class Sampler {
       if (!tallying_ && heldBytes_.load() > options_.mostHeldBytes && next_ > committed_) {
         return false;
       }
-      return !tallying_ ||
-             TallyFor(tracer, StretchOfNext(std::chrono::steady_clock::now())) >= 0;
+      return !tallying_ || TallyFor(tracer, StretchOfNext(std::chrono::steady_clock::now())) >= 0;
     };
     if (wait) {
       ++idleWorkers_;
@@ -536,8 +535,8 @@ class Sampler {
     std::list<TestBatch> batches;  // in the lanes or waiting to be plotted, in order
     PairTally* tally = nullptr;    // when tallied: the hits away from the centre pair
     std::size_t bytes = 0;         // that it held when last counted in heldBytes_
-    FoldedHits hits;               // of the batches plotted so far (when tallied, the centre pair's)
-    std::exception_ptr failure;    // raised at the end of `hits`
+    FoldedHits hits;             // of the batches plotted so far (when tallied, the centre pair's)
+    std::exception_ptr failure;  // raised at the end of `hits`
 
     bool Done() const { return batches.empty() && (failure || !more); }
   };
@@ -747,13 +746,11 @@ class Sampler {
   }
 
   static std::size_t BatchBytes(const TestBatch& batch) {
-    return batch.kept.capacity() * sizeof(State) +
-           batch.outcomes.capacity() * sizeof(TestOutcome);
+    return batch.kept.capacity() * sizeof(State) + batch.outcomes.capacity() * sizeof(TestOutcome);
   }
 
   static std::size_t BytesOf(const FoldedHits& hits) {
-    return hits.counts.capacity() * sizeof(PairCount) +
-           hits.centre.hits.capacity() * sizeof(Hit) +
+    return hits.counts.capacity() * sizeof(PairCount) + hits.centre.hits.capacity() * sizeof(Hit) +
            hits.centre.repeats.capacity() * sizeof(Repeat);
   }
 
@@ -809,7 +806,7 @@ class Sampler {
   std::condition_variable workReady_;
   std::condition_variable resultReady_;
   std::vector<float> innerValues_;  // of ci, in order, each of which the loop takes
-  std::size_t batchPoints_ = 0;      // sample points a batch takes at most
+  std::size_t batchPoints_ = 0;     // sample points a batch takes at most
   std::vector<Tracer> tracers_;     // a tracing thread's each
   bool tallying_;
   std::size_t tallyBytes_ = 0;
@@ -818,17 +815,17 @@ class Sampler {
   std::vector<std::int64_t> stretchStarts_;  // the first chunk of every stretch
   std::chrono::steady_clock::time_point stretchOpened_;
   std::int64_t committedStretches_ = 0;
-  std::int64_t readyTo_ = 0;    // the chunks before it are ready
-  std::int64_t next_ = 0;       // the next chunk to hand out
-  std::int64_t committed_ = 0;  // chunks applied to the image
+  std::int64_t readyTo_ = 0;               // the chunks before it are ready
+  std::int64_t next_ = 0;                  // the next chunk to hand out
+  std::int64_t committed_ = 0;             // chunks applied to the image
   std::atomic<std::size_t> heldBytes_{0};  // by chunks not yet committed
-  int idleWorkers_ = 0;         // workers waiting for a chunk
-  std::int64_t total_ = -1;     // the number of chunks, once known
+  int idleWorkers_ = 0;                    // workers waiting for a chunk
+  std::int64_t total_ = -1;                // the number of chunks, once known
   float nextCr_ = 0;
   std::int64_t pointsPerChunk_ = 0;
   std::int64_t pointsTotal_ = 0;
   std::chrono::steady_clock::time_point lastProgress_;
-  std::exception_ptr endFailure_;  // raised by the outer loop after the last chunk
+  std::exception_ptr endFailure_;     // raised by the outer loop after the last chunk
   std::exception_ptr raisedInTrace_;  // by a commit in the calling thread's trace
   std::atomic<bool> stop_{false};
   std::vector<std::thread> workers_;

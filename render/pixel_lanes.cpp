@@ -50,10 +50,10 @@ struct FourPixels {
 
 // Made for AVX2 where the processor has it.
 [[gnu::target_clones("avx2", "default")]] unsigned QuickPixels4(const State* states,
-                                                            std::int16_t BitmapSize,
-                                                            float ZoomFactor,
-                                                            std::int32_t* rowsFromTop,
-                                                            std::int32_t* columns) {
+                                                                std::int16_t BitmapSize,
+                                                                float ZoomFactor,
+                                                                std::int32_t* rowsFromTop,
+                                                                std::int32_t* columns) {
   FourPixels pixels;
   MapFour(states, BitmapSize, ZoomFactor, pixels);
   unsigned mask = 0;

@@ -14,14 +14,14 @@ namespace nebula {
 // states[i]; the others need PixelFor itself: near a half-integer, or far
 // out of the image.
 unsigned QuickPixels4(const State* states, std::int16_t BitmapSize, float ZoomFactor,
-                  std::int32_t* rowsFromTop, std::int32_t* columns);
+                      std::int32_t* rowsFromTop, std::int32_t* columns);
 
 // How PairKeys tells the pairs of pixels apart: PairTally's keys.
 struct PairKeyMapping {
   std::int16_t BitmapSize = 0;
   float ZoomFactor = 0;
-  std::int32_t pairsPerRow = 0;  // a key is (row - 1) * pairsPerRow + (left column - 1)
-  std::int32_t mirrorSum = 0;    // a column plus its mirror
+  std::int32_t pairsPerRow = 0;    // a key is (row - 1) * pairsPerRow + (left column - 1)
+  std::int32_t mirrorSum = 0;      // a column plus its mirror
   std::int32_t centreColumn = -1;  // the centre pair's columns; -1 when there is none
   std::int32_t centreMirror = -1;
 };

@@ -8,8 +8,8 @@
 namespace nebula {
 
 struct RenderParams {
-  float Nmax = 0;         // iteration limit of an orbit (a real, not an integer)
-  float StepFact = 0;     // step factor of the sampling grid
+  float Nmax = 0;          // iteration limit of an orbit (a real, not an integer)
+  float StepFact = 0;      // step factor of the sampling grid
   std::string BitmapName;  // the image file without ".bmp"
   std::int16_t BitmapSize = 0;
   float ZoomFactor = 0;

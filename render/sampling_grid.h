@@ -18,9 +18,7 @@ struct CountedLoop {
   float step = 0;
 
   // Tested before every pass, the first included.
-  bool Continues(float variable) const {
-    return step >= 0 ? variable <= limit : variable >= limit;
-  }
+  bool Continues(float variable) const { return step >= 0 ? variable <= limit : variable >= limit; }
   // The running sum after a pass, rounded to single.
   float Next(float variable, Place where) const {
     return StoreSingle(static_cast<Extended>(variable) + static_cast<Extended>(step), where);
@@ -36,9 +34,9 @@ bool LoopStalls(const CountedLoop& loop);
 std::int64_t CountPasses(const CountedLoop& loop, Place where);
 
 struct SamplingGrid {
-  CountedLoop outer;   // cr from -SampleScale to SampleScale
-  CountedLoop inner;   // ci from 0 to SampleScale
-  bool skipsRectangle; // outside-orbit renders skip the main body
+  CountedLoop outer;    // cr from -SampleScale to SampleScale
+  CountedLoop inner;    // ci from 0 to SampleScale
+  bool skipsRectangle;  // outside-orbit renders skip the main body
 };
 
 // GridStep = sqrt(Nmax) * StepFact / BitmapSize^2, evaluated in that order and
@@ -67,7 +65,7 @@ void ForEachSamplePoint(const SamplingGrid& grid, Visit&& visit) {
 
 struct GridCounts {
   std::int64_t crValues = 0;
-  std::int64_t ciValues = 0;   // per value of cr
+  std::int64_t ciValues = 0;  // per value of cr
   std::int64_t points = 0;
   std::int64_t skipped = 0;
   std::int64_t traced = 0;

@@ -11,8 +11,7 @@ OrbitPoint OrbitStep(OrbitPoint z, float CReal, float CImag, float& modulus) {
   const Extended zi = z.zi;
   const float nr =
       StoreSingle((Square(zr) - Square(zi)) + static_cast<Extended>(CReal), places::kOrbitReal);
-  const float ni =
-      StoreSingle((zr * 2) * zi + static_cast<Extended>(CImag), places::kOrbitImag);
+  const float ni = StoreSingle((zr * 2) * zi + static_cast<Extended>(CImag), places::kOrbitImag);
   // The modulus is taken from the stored nr and ni, not from their extended values.
   const Extended sum = Square(static_cast<Extended>(nr)) + Square(static_cast<Extended>(ni));
   modulus = StoreSingle(SquareRoot(sum, places::kOrbitModulus), places::kOrbitModulus);

@@ -20,8 +20,7 @@ Hit RandomHit(std::int16_t size, std::mt19937& random) {
   const std::int64_t stride = RowStride(size);
   for (;;) {
     const auto row = static_cast<std::int16_t>(2 + random() % static_cast<unsigned>(size - 2));
-    const auto column =
-        static_cast<std::int16_t>(2 + random() % static_cast<unsigned>(size - 2));
+    const auto column = static_cast<std::int16_t>(2 + random() % static_cast<unsigned>(size - 2));
     if (centre.HoldsColumn(column)) continue;
     return Hit{static_cast<std::uint32_t>((row - 1) * stride + column - 1),
                MirrorColumn(column, size) - column};
@@ -30,8 +29,8 @@ Hit RandomHit(std::int16_t size, std::mt19937& random) {
 
 TEST(PairTally, AddsToTheImageWhatTheHitsWouldInAnySlicing) {
   // Even, 4k + 1 and 4k + 3 sizes; one with rows longer than a block.
-  for (const std::int16_t size : {std::int16_t{8}, std::int16_t{9}, std::int16_t{11},
-                                  std::int16_t{12}, std::int16_t{4100}}) {
+  for (const std::int16_t size :
+       {std::int16_t{8}, std::int16_t{9}, std::int16_t{11}, std::int16_t{12}, std::int16_t{4100}}) {
     SCOPED_TRACE(size);
     std::mt19937 random(static_cast<unsigned>(size));
     const auto area = static_cast<std::size_t>(PixelAreaSize(size, size));
