@@ -41,6 +41,8 @@ constexpr std::chrono::milliseconds kBreakPoll{5};
 // The memory that the batches a tracing thread holds may take before it adds
 // no further one to its lanes.
 constexpr std::size_t kMostBatchBytesPerTracer = std::size_t{8} << 20;
+// Counts of a chunk folded on its own from which they are merged early.
+constexpr std::size_t kMergeFrom = std::size_t{1} << 12;
 // Kept states a batch folded on its own is sized for.
 constexpr double kBatchStates = 1 << 17;
 
@@ -535,6 +537,7 @@ class Sampler {
     std::list<TestBatch> batches;  // in the lanes or waiting to be plotted, in order
     PairTally* tally = nullptr;    // when tallied: the hits away from the centre pair
     std::size_t bytes = 0;         // that it held when last counted in heldBytes_
+    std::size_t merged = 0;        // counts in `hits` after their last merge
     FoldedHits hits;             // of the batches plotted so far (when tallied, the centre pair's)
     std::exception_ptr failure;  // raised at the end of `hits`
 
@@ -717,6 +720,14 @@ class Sampler {
         // The hits made before a failure stay.
         plotter.folder.Fold(plotter.plotted, chunk.hits);
         plotter.plotted.Clear();
+        // Counts that merge per pair are merged as they grow, not only at
+        // the chunk's end: a chunk of a fine grid may hit its pairs again
+        // and again.
+        if (params_.OrbitMode == kInsideOrbit && chunk.hits.counts.size() > 2 * chunk.merged &&
+            chunk.hits.counts.size() > kMergeFrom) {
+          plotter.folder.Finish(chunk.hits);
+          chunk.merged = chunk.hits.counts.size();
+        }
         constexpr std::size_t kKeptCapacity = std::size_t{1} << 16;
         if (plotter.plotted.hits.capacity() > kKeptCapacity) plotter.plotted = HitRecord{};
       }

@@ -53,7 +53,9 @@ Outcome Render(const RenderParams& params, const std::string& path, Sample sampl
       outcome.place = error.place();
     }
   }
-  outcome.bytes = FileBytes(path);
+  outcome.bytes = FileBytes(BitmapFile::FileNameFor(path));
+  // A file, if only the blank one: the bytes compared are the image's.
+  EXPECT_GT(outcome.bytes.size(), 1078u) << path;
   return outcome;
 }
 
@@ -130,6 +132,29 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SamplerCase>& param) {
       return std::string(param.param.name);
     });
+
+// Larger renders than the serial reference can check quickly: chunks folded
+// on their own (whose counts are merged as they grow) give the same bytes as
+// tallies, themselves checked against the reference above.
+TEST(ParallelSampler, FoldedChunksGiveTheBytesOfTallies) {
+  TempDir directory;
+  // Few enough hits for most counts to stay below saturation, and chunks of
+  // several thousand.
+  for (const RenderParams& params : {P(300, 485, 1024, 1.5f, 2, 0), P(3000, 30, 257, 1.5f, 2, 1)}) {
+    const auto render = [&](std::size_t tallyBudget) {
+      return Render(params, directory / "render",
+                    [&](const SamplingGrid& grid, const RenderParams& p, BitmapFile& file) {
+                      SamplerOptions options{4};
+                      options.tallyBudget = tallyBudget;
+                      SampleInParallel(grid, p, file, options);
+                    });
+    };
+    const Outcome tallied = render(SamplerOptions{}.tallyBudget);
+    const Outcome folded = render(0);
+    EXPECT_FALSE(tallied.error);
+    EXPECT_TRUE(folded.bytes == tallied.bytes) << params.BitmapSize;
+  }
+}
 
 // Random small parameter sets: every size residue mod 4, both modes,
 // fractional limits, negative and large zooms, and sets that end in a failure.
