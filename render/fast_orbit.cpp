@@ -207,23 +207,28 @@ void PlotKeptStates(const TestBatch& batch, const TestOutcome& outcome,
 // final count when period is not 0. False when it must be folded exactly: a
 // cycle with a state on the centre pair, or one whose pixel only Plot can
 // tell.
+// The hit of a state whose key is unsure, through Plot's mapping: in order
+// with the centre pair's, or in the tally.
+void TallyUnsure(const State& z, const HitMaker& maker, TallyTarget& target) {
+  const Hit hit = maker.HitOf(z);
+  if (hit.offset == HitMaker::kNoHit) return;
+  if (maker.OnCentrePair(hit)) {
+    target.folded->centre.hits.push_back(hit);
+  } else {
+    target.tally->Add(hit, 1);
+  }
+}
+
 bool TallyStates(const State* states, const std::uint32_t* keys, std::size_t count,
                  std::uint64_t period, const OrbitSettings& settings, const HitMaker& maker,
                  TallyTarget& target) {
   if (period == 0) {
     // One pass over the states: only the centre pair's hits keep their order.
     for (std::size_t k = 0; k < count; ++k) {
-      const std::uint32_t key = keys[k];
-      if (key < kPairUnsure) {
-        target.tally->Add(key);
-      } else if (key == kPairUnsure) {
-        const Hit hit = maker.HitOf(states[k]);
-        if (hit.offset == HitMaker::kNoHit) continue;
-        if (maker.OnCentrePair(hit)) {
-          target.folded->centre.hits.push_back(hit);
-        } else {
-          target.tally->Add(hit, 1);
-        }
+      if (keys[k] < kPairUnsure) {
+        target.tally->Add(keys[k]);
+      } else if (keys[k] == kPairUnsure) {
+        TallyUnsure(states[k], maker, target);
       }
     }
     return true;
@@ -301,7 +306,7 @@ void TallySamplePoints(const TestBatch& batch, const OrbitSettings& settings, fl
       if (outcome.period == 0) {
         for (std::size_t k = 0; k < count; ++k) {
           if (keys[k] != kPairUnsure) continue;
-          TallyStates(states + k, keys + k, 1, 0, settings, maker, target);
+          TallyUnsure(states[k], maker, target);
           keys[k] = kNoPair;
         }
         continue;

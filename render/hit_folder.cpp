@@ -98,6 +98,12 @@ void HitFolder::Fold(const HitRecord& record, FoldedHits& into) {
     }
   }
   FoldRange(record, next, record.hits.size(), into);
+  // Below this many, merging early saves little.
+  constexpr std::size_t kMergeFrom = std::size_t{1} << 12;
+  if (merging_ == Merging::kOnePerPair && into.counts.size() > kMergeFrom &&
+      into.counts.size() > 2 * into.merged) {
+    Finish(into);
+  }
 }
 
 void HitFolder::Finish(FoldedHits& into) {
@@ -142,6 +148,7 @@ void HitFolder::Finish(FoldedHits& into) {
       }
     }
     counts.resize(kept);
+    into.merged = kept;
   }
   // A chunk through the heart of the set has many times the hits of most;
   // the sorting room it took is not kept for the rest of the render.

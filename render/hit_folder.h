@@ -22,7 +22,8 @@ struct PairCount {
 
 struct FoldedHits {
   std::vector<PairCount> counts;
-  HitRecord centre;  // the centre pair's hits, in order
+  HitRecord centre;        // the centre pair's hits, in order
+  std::size_t merged = 0;  // counts left by the last merge, when counts are merged
 };
 
 // Adds saturated counts to their pairs, marking the blocks they change.
@@ -43,7 +44,9 @@ class HitFolder {
   explicit HitFolder(std::int16_t BitmapSize, Merging merging = Merging::kOnePerPair);
 
   // Adds the hits of `record` to `into`, in order after those folded into
-  // it before: a pair's counts as often as it was hit, until Finish.
+  // it before: a pair's counts as often as it was hit, until Finish. Counts
+  // that are merged per pair are merged whenever they have doubled since the
+  // last merge, so that a long stretch holds about one per pair hit.
   void Fold(const HitRecord& record, FoldedHits& into);
   // Puts the counts of `into` in the order of the pixel area: one per pair,
   // or in block order.

@@ -24,17 +24,18 @@ class CentrePair {
  public:
   explicit CentrePair(std::int16_t BitmapSize);
 
+  bool Exists() const { return column_ != mirror_ && stride_ > 0; }
   // The pair's two columns; both -1 for a size without one.
-  std::int32_t Column() const { return column_ != mirror_ && stride_ > 0 ? column_ : -1; }
-  std::int32_t Mirror() const { return column_ != mirror_ && stride_ > 0 ? mirror_ : -1; }
+  std::int32_t Column() const { return Exists() ? column_ : -1; }
+  std::int32_t Mirror() const { return Exists() ? mirror_ : -1; }
 
   bool HoldsColumn(std::int32_t column) const {
-    return column_ != mirror_ && stride_ > 0 && (column == column_ || column == mirror_);
+    return Exists() && (column == column_ || column == mirror_);
   }
 
   // Asked of every hit a worker folds, so kept inline.
   bool Holds(const Hit& hit) const {
-    if (column_ == mirror_ || stride_ <= 0) return false;
+    if (!Exists()) return false;
     // The mirror distance tells most columns apart without a division: only
     // the pair's columns, and one that is its own mirror, have these.
     const std::int32_t apart = mirror_ - column_;

@@ -12,19 +12,26 @@
 
 namespace nebula {
 
+namespace {
+
+// The left columns are those up to their mirror, the middle one of an odd
+// size included.
+std::int32_t PairsPerRow(std::int16_t BitmapSize) {
+  return (BitmapSize + 1) / 2;
+}
+
+}  // namespace
+
 std::size_t PairTally::BytesFor(std::int16_t BitmapSize) {
   if (BitmapSize < 1) return 0;
-  // The left columns are those up to their mirror, the middle one of an odd
-  // size included.
-  const auto pairsPerRow = static_cast<std::size_t>((BitmapSize + 1) / 2);
-  return pairsPerRow * static_cast<std::size_t>(BitmapSize);
+  return static_cast<std::size_t>(PairsPerRow(BitmapSize)) * static_cast<std::size_t>(BitmapSize);
 }
 
 PairKeyMapping PairTally::MappingFor(std::int16_t BitmapSize, float ZoomFactor) {
   PairKeyMapping mapping;
   mapping.BitmapSize = BitmapSize;
   mapping.ZoomFactor = ZoomFactor;
-  mapping.pairsPerRow = (BitmapSize + 1) / 2;
+  mapping.pairsPerRow = PairsPerRow(BitmapSize);
   mapping.mirrorSum = MirrorColumn(1, BitmapSize) + 1;
   const CentrePair centre(BitmapSize);
   mapping.centreColumn = centre.Column();
@@ -34,7 +41,7 @@ PairKeyMapping PairTally::MappingFor(std::int16_t BitmapSize, float ZoomFactor) 
 
 PairTally::PairTally(std::int16_t BitmapSize, std::uint8_t* room)
     : stride_(RowStride(BitmapSize)),
-      pairsPerRow_((BitmapSize + 1) / 2),
+      pairsPerRow_(PairsPerRow(BitmapSize)),
       mirrorSum_(MirrorColumn(1, BitmapSize) + 1),
       counts_(room),
       size_(BytesFor(BitmapSize)) {}
@@ -106,7 +113,7 @@ void CopyToMirrors(std::int16_t BitmapSize, PixelArea& area) {
   if (BitmapSize < 1) return;
   const auto size = static_cast<std::size_t>(BitmapSize);
   const auto stride = static_cast<std::size_t>(RowStride(BitmapSize));
-  const std::size_t pairs = (size + 1) / 2;
+  const auto pairs = static_cast<std::size_t>(PairsPerRow(BitmapSize));
   const CentrePair centre(BitmapSize);
   // Eight columns at a time, byte-reversed, as far as they reach neither the
   // centre pair nor their own mirrors; one at a time from there.

@@ -41,8 +41,6 @@ constexpr std::chrono::milliseconds kBreakPoll{5};
 // The memory that the batches a tracing thread holds may take before it adds
 // no further one to its lanes.
 constexpr std::size_t kMostBatchBytesPerTracer = std::size_t{8} << 20;
-// Counts of a chunk folded on its own from which they are merged early.
-constexpr std::size_t kMergeFrom = std::size_t{1} << 12;
 // Kept states a batch folded on its own is sized for.
 constexpr double kBatchStates = 1 << 17;
 
@@ -121,7 +119,7 @@ class Sampler {
     if (workers == 0 || tallying_) {
       TraceOnCallingThread();
     } else {
-      while (WaitForChunk(nextCommit_) != nullptr) CommitReadyRun();
+      while (WaitForChunk(committed_) != nullptr) CommitReadyRun();
     }
     StopWorkers();
     WriteChanges();
@@ -136,7 +134,7 @@ class Sampler {
   // Commits every chunk ready from the next one on, up to and with the first
   // that failed, whose failure is then raised; writes the file when due.
   void CommitReadyRun() {
-    std::int64_t chunk = nextCommit_;
+    std::int64_t chunk = committed_;
     const std::int64_t end = ReadyRunEnd(chunk);
     run_.clear();
     for (std::int64_t c = chunk; c < end; ++c) run_.push_back(&SlotOf(c).hits);
@@ -152,7 +150,6 @@ class Sampler {
       SlotOf(chunk).hits = FoldedHits{};
       Release(SlotOf(chunk), chunk);
     }
-    nextCommit_ = end;
     AfterCommit();
   }
 
@@ -214,7 +211,7 @@ class Sampler {
     } else if (total_ >= 0 && next_ >= total_) {
       end = total_;
     }
-    if (readyTo_ < nextCommit_) readyTo_ = nextCommit_;
+    readyTo_ = std::max(readyTo_, committed_);
     while ((end < 0 || readyTo_ < end) && SlotOf(readyTo_).chunk == readyTo_) {
       if (SlotOf(readyTo_).failure) {
         failed = true;
@@ -235,7 +232,7 @@ class Sampler {
         StopOnBreak();
         lock.lock();
       }
-      if (total_ >= 0 && nextCommit_ >= total_) return false;
+      if (total_ >= 0 && committed_ >= total_) return false;
       bool failed = false;
       if (StretchReadyEnd(failed) >= 0) return true;
       resultReady_.wait_for(lock, kBreakPoll);
@@ -258,7 +255,7 @@ class Sampler {
     if (failed) {
       lock.unlock();
       StopWorkers();
-      for (std::int64_t chunk = nextCommit_;; ++chunk) {
+      for (std::int64_t chunk = committed_;; ++chunk) {
         FoldedHits hits;
         std::exception_ptr failure = Replay(chunk, SlotOf(chunk).cr, hits);
         ApplyFoldedHits(hits, area_);
@@ -276,23 +273,22 @@ class Sampler {
     }
     lock.unlock();
     run_.clear();
-    for (std::int64_t c = nextCommit_; c < end; ++c) run_.push_back(&SlotOf(c).hits);
+    for (std::int64_t c = committed_; c < end; ++c) run_.push_back(&SlotOf(c).hits);
     committer_->Apply(run_, tallies_);
-    for (std::int64_t c = nextCommit_; c < end; ++c) SlotOf(c).hits = FoldedHits{};
+    for (std::int64_t c = committed_; c < end; ++c) SlotOf(c).hits = FoldedHits{};
     lock.lock();
     for (Tracer& tracer : tracers_) {
       for (std::int64_t& stretch : tracer.stretchOf) {
         if (stretch == committedStretches_) stretch = -1;
       }
     }
-    for (std::int64_t c = nextCommit_; c < end; ++c) {
+    for (std::int64_t c = committed_; c < end; ++c) {
       SlotOf(c).chunk = -1;
       heldBytes_ -= SlotOf(c).bytes;
       SlotOf(c).bytes = 0;
     }
     committed_ = end;
     ++committedStretches_;
-    nextCommit_ = end;
     lock.unlock();
     // Tallies and room for chunks were freed: any waiting worker may go on.
     workReady_.notify_all();
@@ -379,7 +375,7 @@ class Sampler {
         StopOnBreak();
         if (tallying_) return CommitReadyStretches();
         std::unique_lock lock(mutex_);
-        const bool ready = SlotOf(nextCommit_).chunk == nextCommit_;
+        const bool ready = SlotOf(committed_).chunk == committed_;
         lock.unlock();
         if (ready) CommitReadyRun();
       });
@@ -537,7 +533,6 @@ class Sampler {
     std::list<TestBatch> batches;  // in the lanes or waiting to be plotted, in order
     PairTally* tally = nullptr;    // when tallied: the hits away from the centre pair
     std::size_t bytes = 0;         // that it held when last counted in heldBytes_
-    std::size_t merged = 0;        // counts in `hits` after their last merge
     FoldedHits hits;             // of the batches plotted so far (when tallied, the centre pair's)
     std::exception_ptr failure;  // raised at the end of `hits`
 
@@ -658,14 +653,12 @@ class Sampler {
     }
     chunk.pass = pass;
     chunk.ci = ci;
+    // Beyond them, the running sum is stepped as the plain loop steps it.
     while (chunk.more && batch.CImags.size() < points) {
       if (!(grid_.skipsRectangle && InSkipRectangle(chunk.cr, chunk.ci))) {
         batch.CImags.push_back(chunk.ci);
       }
-      if (++chunk.pass < innerValues_.size()) {
-        chunk.ci = innerValues_[chunk.pass];
-        continue;
-      }
+      ++chunk.pass;
       try {
         chunk.ci = inner.Next(chunk.ci, places::kInnerLoop);
         chunk.more = inner.Continues(chunk.ci);
@@ -720,14 +713,6 @@ class Sampler {
         // The hits made before a failure stay.
         plotter.folder.Fold(plotter.plotted, chunk.hits);
         plotter.plotted.Clear();
-        // Counts that merge per pair are merged as they grow, not only at
-        // the chunk's end: a chunk of a fine grid may hit its pairs again
-        // and again.
-        if (params_.OrbitMode == kInsideOrbit && chunk.hits.counts.size() > 2 * chunk.merged &&
-            chunk.hits.counts.size() > kMergeFrom) {
-          plotter.folder.Finish(chunk.hits);
-          chunk.merged = chunk.hits.counts.size();
-        }
         constexpr std::size_t kKeptCapacity = std::size_t{1} << 16;
         if (plotter.plotted.hits.capacity() > kKeptCapacity) plotter.plotted = HitRecord{};
       }
@@ -810,7 +795,6 @@ class Sampler {
   std::unique_ptr<BandCommitter> committer_;  // applies committed chunks to area_
   std::vector<const FoldedHits*> run_;        // the run being committed
   std::vector<PairTally*> tallies_;           // with the tallies of its stretch
-  std::int64_t nextCommit_ = 0;
   std::chrono::steady_clock::time_point lastWrite_;
 
   std::mutex mutex_;
@@ -826,9 +810,11 @@ class Sampler {
   std::vector<std::int64_t> stretchStarts_;  // the first chunk of every stretch
   std::chrono::steady_clock::time_point stretchOpened_;
   std::int64_t committedStretches_ = 0;
-  std::int64_t readyTo_ = 0;               // the chunks before it are ready
-  std::int64_t next_ = 0;                  // the next chunk to hand out
-  std::int64_t committed_ = 0;             // chunks applied to the image
+  std::int64_t readyTo_ = 0;  // the chunks before it are ready
+  std::int64_t next_ = 0;     // the next chunk to hand out
+  // Chunks applied to the image. Only the calling thread commits, so it
+  // reads this without the lock.
+  std::int64_t committed_ = 0;
   std::atomic<std::size_t> heldBytes_{0};  // by chunks not yet committed
   int idleWorkers_ = 0;                    // workers waiting for a chunk
   std::int64_t total_ = -1;                // the number of chunks, once known

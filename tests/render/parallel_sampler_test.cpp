@@ -59,6 +59,14 @@ Outcome Render(const RenderParams& params, const std::string& path, Sample sampl
   return outcome;
 }
 
+Outcome RenderInParallel(const RenderParams& params, const std::string& path,
+                         const SamplerOptions& options) {
+  return Render(params, path,
+                [&](const SamplingGrid& grid, const RenderParams& p, BitmapFile& file) {
+                  SampleInParallel(grid, p, file, options);
+                });
+}
+
 struct SamplerCase {
   const char* name;
   RenderParams params;
@@ -90,11 +98,7 @@ TEST_P(ParallelMatchesSerial, SameBytesAndSameFailure) {
     options.tallyBudget = way.tallyBudget;
     options.stretchSpan = way.stretchSpan;
     options.mostHeldBytes = way.mostHeldBytes;
-    const Outcome parallel =
-        Render(params, directory / "parallel",
-               [&](const SamplingGrid& grid, const RenderParams& p, BitmapFile& file) {
-                 SampleInParallel(grid, p, file, options);
-               });
+    const Outcome parallel = RenderInParallel(params, directory / "parallel", options);
     const std::string how = std::to_string(way.threads) + " threads, tally budget " +
                             std::to_string(way.tallyBudget) + ", stretch span " +
                             std::to_string(way.stretchSpan.count()) + " ms, held bytes " +
@@ -142,12 +146,9 @@ TEST(ParallelSampler, FoldedChunksGiveTheBytesOfTallies) {
   // several thousand.
   for (const RenderParams& params : {P(300, 485, 1024, 1.5f, 2, 0), P(3000, 30, 257, 1.5f, 2, 1)}) {
     const auto render = [&](std::size_t tallyBudget) {
-      return Render(params, directory / "render",
-                    [&](const SamplingGrid& grid, const RenderParams& p, BitmapFile& file) {
-                      SamplerOptions options{4};
-                      options.tallyBudget = tallyBudget;
-                      SampleInParallel(grid, p, file, options);
-                    });
+      SamplerOptions options{4};
+      options.tallyBudget = tallyBudget;
+      return RenderInParallel(params, directory / "render", options);
     };
     const Outcome tallied = render(SamplerOptions{}.tallyBudget);
     const Outcome folded = render(0);
@@ -181,11 +182,7 @@ TEST(ParallelMatchesSerial, RandomParameterSets) {
     SamplerOptions options{3};
     if (i / 2 % 3 == 1) options.tallyBudget = 0;
     if (i / 2 % 3 == 2) options.stretchSpan = std::chrono::milliseconds(0);
-    const Outcome parallel =
-        Render(params, directory / "parallel",
-               [&](const SamplingGrid& grid, const RenderParams& p, BitmapFile& file) {
-                 SampleInParallel(grid, p, file, options);
-               });
+    const Outcome parallel = RenderInParallel(params, directory / "parallel", options);
     ASSERT_TRUE(parallel.bytes == serial.bytes);
     ASSERT_EQ(parallel.error, serial.error);
     ASSERT_EQ(parallel.place, serial.place);
@@ -209,11 +206,7 @@ TEST(ParallelMatchesSerial, TinyBatches) {
     const Outcome serial = Render(params, directory / "serial", SampleSerially);
     SamplerOptions options{static_cast<unsigned>(1 + i % 3)};
     options.batchPoints = static_cast<std::size_t>(1 + i % 7);
-    const Outcome parallel =
-        Render(params, directory / "parallel",
-               [&](const SamplingGrid& grid, const RenderParams& p, BitmapFile& file) {
-                 SampleInParallel(grid, p, file, options);
-               });
+    const Outcome parallel = RenderInParallel(params, directory / "parallel", options);
     ASSERT_TRUE(parallel.bytes == serial.bytes);
     ASSERT_EQ(parallel.error, serial.error);
   }
@@ -489,8 +482,8 @@ TEST(ParallelSampler, BreakLeavesAPrefixStateAndStops) {
   BitmapFile file;
   file.Create(directory / "break", params.BitmapSize, params.BitmapSize);
   const SamplingGrid grid = GridOf(params);
-  // One thread traces on the calling thread; four commit there and trace on
-  // three others.
+  // One thread traces on the calling thread; with four, the calling thread
+  // commits and traces beside three others.
   for (const unsigned threads : {1u, 4u}) {
     RequestBreak();
     EXPECT_THROW(SampleInParallel(grid, params, file, SamplerOptions{threads}), BreakRequest);
