@@ -39,14 +39,16 @@ PairKeyMapping PairTally::MappingFor(std::int16_t BitmapSize, float ZoomFactor) 
   return mapping;
 }
 
-PairTally::PairTally(std::int16_t BitmapSize, std::uint8_t* room)
+PairTally::PairTally(std::int16_t BitmapSize, std::uint8_t* room, Sharing sharing)
     : stride_(RowStride(BitmapSize)),
       pairsPerRow_(PairsPerRow(BitmapSize)),
       mirrorSum_(MirrorColumn(1, BitmapSize) + 1),
       counts_(room),
-      size_(BytesFor(BitmapSize)) {}
+      size_(BytesFor(BitmapSize)),
+      shared_(sharing == Sharing::kShared) {}
 
-PairTally::PairTally(std::int16_t BitmapSize) : PairTally(BitmapSize, nullptr) {
+PairTally::PairTally(std::int16_t BitmapSize, Sharing sharing)
+    : PairTally(BitmapSize, nullptr, sharing) {
   own_.assign(size_, 0);
   counts_ = own_.data();
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -38,11 +39,22 @@ constexpr unsigned kTalliedChunksAheadPerWorker = 256;
 constexpr std::size_t kTalliesPerTracer = 2;
 constexpr std::chrono::milliseconds kBreakPoll{5};
 
-// The memory that the batches a tracing thread holds may take before it adds
-// no further one to its lanes.
+// The memory that the batches the tracing threads hold may take, shared out
+// among them: a thread whose batches take their share adds no further one to
+// its lanes.
+constexpr std::size_t kMostBatchBytes = std::size_t{64} << 20;
+constexpr std::size_t kLeastBatchBytesPerTracer = std::size_t{1} << 20;
 constexpr std::size_t kMostBatchBytesPerTracer = std::size_t{8} << 20;
 // Kept states a batch folded on its own is sized for.
 constexpr double kBatchStates = 1 << 17;
+// Orbit states a chunk folded on its own is sized for: its counts, which it
+// holds until its commit, then take a few MiB at most.
+constexpr double kChunkStates = 1 << 18;
+// Below this many points a chunk's commit costs more than its tracing.
+constexpr double kLeastChunkSpan = 1024;
+// Chunks of one pass that a worker may run ahead of the commit, when a pass
+// takes several.
+constexpr std::int64_t kMostPartsAhead = 32;
 
 struct Slot {
   std::int64_t chunk = -1;  // the chunk whose result this is; -1 while free or in work
@@ -52,7 +64,8 @@ struct Slot {
   std::exception_ptr failure;  // raised after `hits`
 };
 
-// A tracing thread's tallies, each for the chunks it traces of one stretch.
+// A tracing thread's tallies, each for the chunks it traces of one stretch;
+// or, when the tallies are shared, those of all of them.
 struct Tracer {
   std::array<std::unique_ptr<PairTally>, kTalliesPerTracer> tallies;
   std::array<std::int64_t, kTalliesPerTracer> stretchOf{};  // -1 when free
@@ -70,17 +83,25 @@ class Sampler {
         file_(file),
         options_(options),
         area_(static_cast<std::size_t>(PixelAreaSize(params.BitmapSize, params.BitmapSize))),
-        tracers_(std::max(1u, options.threads)),
-        tallying_(TalliesFit(params.BitmapSize, tracers_.size(), options.tallyBudget)),
-        slots_(std::max(1u, options.threads) *
-               (tallying_ ? kTalliedChunksAheadPerWorker : kChunksAheadPerWorker)) {
+        counting_(ChosenCounting(params.BitmapSize, options)),
+        tallying_(counting_ != HitCounting::kFoldedChunks),
+        tracers_(counting_ == HitCounting::kSharedTallies ? 1 : std::max(1u, options.threads)) {
     settings_ = OrbitSettings{params.Nmax, params.BitmapSize, params.ZoomFactor, &stop_};
     ListInnerValues();
+    SplitPasses();
+    batchBytesPerTracer_ = std::clamp(kMostBatchBytes / std::max(1u, options.threads),
+                                      kLeastBatchBytesPerTracer, kMostBatchBytesPerTracer);
+    const std::int64_t partsAhead = std::min(partsPerPass_, kMostPartsAhead);
+    slots_.resize(std::size_t{std::max(1u, options.threads)} *
+                  (tallying_ ? kTalliedChunksAheadPerWorker : kChunksAheadPerWorker) *
+                  static_cast<std::size_t>(partsAhead));
     batchPoints_ = options.batchPoints;
-    if (!tallying_) {
-      // Folded on its own, a batch's plot takes several times the memory of
-      // the states it kept, up to the lanes' rows a point: smaller batches
-      // for longer orbits keep that to a few MiB a thread.
+    if (counting_ != HitCounting::kOwnTallies) {
+      // A batch holds the states its orbits kept, up to the lanes' rows a
+      // point, and folded on its own its plot takes several times that:
+      // smaller batches for longer orbits keep that to a few MiB a thread.
+      // Images too large for tallies of each thread's own have no room for
+      // many threads' large batches either.
       const double states = std::clamp(static_cast<double>(params.Nmax), 1.0, 2048.0);
       const auto fitting = static_cast<std::size_t>(kBatchStates / states);
       batchPoints_ = std::min(batchPoints_, std::max<std::size_t>(fitting, 64));
@@ -96,8 +117,8 @@ class Sampler {
     nextCr_ = grid.outer.start;
     if (!grid.outer.Continues(nextCr_)) total_ = 0;
     if (options_.progress) {
-      pointsPerChunk_ = CountPasses(grid.inner, places::kInnerLoop);
-      pointsTotal_ = CountPasses(grid.outer, places::kOuterLoop) * pointsPerChunk_;
+      pointsPerPass_ = CountPasses(grid.inner, places::kInnerLoop);
+      pointsTotal_ = CountPasses(grid.outer, places::kOuterLoop) * pointsPerPass_;
     }
   }
 
@@ -108,7 +129,7 @@ class Sampler {
   void Run() {
     const unsigned workers = std::max(1u, options_.threads) - 1;
     for (unsigned i = 0; i < workers; ++i) {
-      workers_.emplace_back([this, i] { Work(tracers_[i]); });
+      workers_.emplace_back([this, i] { Work(TracerOf(i)); });
     }
     lastWrite_ = std::chrono::steady_clock::now();
     if (options_.progress) {
@@ -163,15 +184,33 @@ class Sampler {
            ci = inner.Next(ci, places::kInnerLoop)) {
         innerValues_.push_back(ci);
       }
+      innerListed_ = innerValues_.size() < kMostListed;
     } catch (...) {
       // The step after the last value listed fails; each pass finds that out
       // again in order.
+      innerListed_ = true;
     }
   }
 
-  static bool TalliesFit(std::int16_t BitmapSize, std::size_t tracers, std::size_t budget) {
-    const std::size_t bytes = PairTally::BytesFor(BitmapSize);
-    return bytes > 0 && tracers * kTalliesPerTracer <= budget / bytes;
+  // A chunk is one pass of the outer loop, or part of one: folded on its
+  // own, a chunk holds all its counts until its commit, and a pass of a fine
+  // grid with long orbits would hold tens of MiB per worker. Passes are split
+  // only where all their values of ci are listed.
+  void SplitPasses() {
+    std::size_t span = options_.chunkSpan;
+    if (span == 0 && !tallying_) {
+      const double states = std::max(static_cast<double>(params_.Nmax), 1.0);
+      span = static_cast<std::size_t>(std::max(kChunkStates / states, kLeastChunkSpan));
+    }
+    const std::size_t values = innerValues_.size();
+    if (span == 0 || !innerListed_ || values <= span) return;
+    partSpan_ = span;
+    partsPerPass_ = static_cast<std::int64_t>((values + span - 1) / span);
+  }
+
+  // The tallies that the thread numbered `thread` adds to.
+  Tracer& TracerOf(unsigned thread) {
+    return tracers_[std::min<std::size_t>(thread, tracers_.size() - 1)];
   }
 
   // The stretch that the next chunk handed out belongs to: a new one once the
@@ -328,10 +367,7 @@ class Sampler {
     TestLanes lanes(settings, params_.OrbitMode);
     Plotter plotter = MakePlotter();
     HeldChunk chunk;
-    chunk.chunk = index;
-    chunk.cr = cr;
-    chunk.ci = grid_.inner.start;
-    chunk.more = grid_.inner.Continues(chunk.ci);
+    StartChunk(chunk, index, cr);
     while (chunk.more && !chunk.failure) {
       NextPoints(chunk, chunk.batches.emplace_back());
       lanes.Add(chunk.batches.back());
@@ -371,7 +407,7 @@ class Sampler {
     if (options_.progress || tallying_) settings.poll = &poll;
     if (options_.stats != nullptr) settings.steps = &report.steps;
     try {
-      TraceChunks(tracers_.back(), settings, tallying_, [this] {
+      TraceChunks(TracerOf(std::max(1u, options_.threads) - 1), settings, tallying_, [this] {
         StopOnBreak();
         if (tallying_) return CommitReadyStretches();
         std::unique_lock lock(mutex_);
@@ -450,7 +486,11 @@ class Sampler {
   void ReportProgress(std::chrono::steady_clock::time_point now) {
     if (!options_.progress || now - lastProgress_ < options_.progressInterval) return;
     lastProgress_ = now;
-    options_.progress(std::min(committed_ * pointsPerChunk_, pointsTotal_), pointsTotal_);
+    const std::int64_t parts = committed_ % partsPerPass_;
+    const std::int64_t done =
+        committed_ / partsPerPass_ * pointsPerPass_ +
+        std::min(parts * static_cast<std::int64_t>(partSpan_), pointsPerPass_);
+    options_.progress(std::min(done, pointsTotal_), pointsTotal_);
   }
 
   void Release(Slot& slot, std::int64_t chunk) {
@@ -503,13 +543,16 @@ class Sampler {
       const auto i = static_cast<std::size_t>(TallyFor(tracer, stretch));
       tracer.stretchOf[i] = stretch;
       if (!tracer.tallies[i]) {
-        tracer.tallies[i] =
-            std::make_unique<PairTally>(params_.BitmapSize, tracer.room + i * tallyBytes_);
+        tracer.tallies[i] = std::make_unique<PairTally>(
+            params_.BitmapSize, tracer.room + i * tallyBytes_,
+            counting_ == HitCounting::kSharedTallies ? PairTally::Sharing::kShared
+                                                     : PairTally::Sharing::kOwn);
       }
       tally = tracer.tallies[i].get();
     }
     chunk = next_++;
     cr = nextCr_;
+    if (chunk % partsPerPass_ + 1 < partsPerPass_) return true;  // the pass goes on
     // The outer loop's running sum, as the plain loop steps it.
     try {
       nextCr_ = grid_.outer.Next(cr, places::kOuterLoop);
@@ -521,13 +564,15 @@ class Sampler {
     return true;
   }
 
-  // A chunk a worker is tracing: one pass of the outer loop, its points
-  // handed to the lanes a batch at a time and plotted in order.
+  // A chunk a worker is tracing: one pass of the outer loop or part of one,
+  // its points handed to the lanes a batch at a time and plotted in order.
   struct HeldChunk {
     std::int64_t chunk = 0;
     float cr = 0;
-    float ci = 0;                  // the inner loop's next value
-    std::size_t pass = 0;          // the inner loop's pass that takes it
+    float ci = 0;          // the inner loop's next value
+    std::size_t pass = 0;  // the inner loop's pass that takes it
+    std::size_t endPass = std::numeric_limits<std::size_t>::max();  // the next chunk's first pass,
+                                                                    // when the pass goes on
     bool more = false;             // whether the inner loop goes on
     std::exception_ptr endOfPass;  // the inner loop failed after the last point
     std::list<TestBatch> batches;  // in the lanes or waiting to be plotted, in order
@@ -538,6 +583,23 @@ class Sampler {
 
     bool Done() const { return batches.empty() && (failure || !more); }
   };
+
+  // Sets `chunk` up to trace chunk `index`, of the pass at cr: from its first
+  // value of ci, up to the next chunk's or to the pass's end.
+  void StartChunk(HeldChunk& chunk, std::int64_t index, float cr) const {
+    chunk.chunk = index;
+    chunk.cr = cr;
+    const std::int64_t part = index % partsPerPass_;
+    if (part == 0) {
+      chunk.ci = grid_.inner.start;
+      chunk.more = grid_.inner.Continues(chunk.ci);
+    } else {
+      chunk.pass = static_cast<std::size_t>(part) * partSpan_;
+      chunk.ci = innerValues_[chunk.pass];
+      chunk.more = true;
+    }
+    if (part + 1 < partsPerPass_) chunk.endPass = static_cast<std::size_t>(part + 1) * partSpan_;
+  }
 
   // The orbit steps of one tracing thread, added to the statistics however
   // its tracing ends.
@@ -609,7 +671,7 @@ class Sampler {
     for (const HeldChunk& h : held) {
       for (const TestBatch& batch : h.batches) kept += BatchBytes(batch);
     }
-    if (kept > kMostBatchBytesPerTracer) return false;
+    if (kept > batchBytesPerTracer_) return false;
     auto chunk = std::find_if(held.begin(), held.end(),
                               [](const HeldChunk& h) { return h.more && !h.failure; });
     if (chunk == held.end()) {
@@ -618,11 +680,8 @@ class Sampler {
       PairTally* tally = nullptr;
       if (!TakeChunk(tracer, index, cr, tally, mayWait && held.empty())) return false;
       chunk = held.emplace(held.end());
-      chunk->chunk = index;
-      chunk->cr = cr;
+      StartChunk(*chunk, index, cr);
       chunk->tally = tally;
-      chunk->ci = grid_.inner.start;
-      chunk->more = grid_.inner.Continues(chunk->ci);
       if (!chunk->more) {
         // A pass without points still makes a chunk: its empty batch is done at once.
         chunk->batches.emplace_back().CReal = cr;
@@ -647,12 +706,13 @@ class Sampler {
     const bool throughRectangle = grid_.skipsRectangle && InSkipRectangle(chunk.cr, -1.0f);
     std::size_t pass = chunk.pass;
     float ci = chunk.ci;
-    while (batch.CImags.size() < points && pass + 1 < innerValues_.size()) {
+    while (batch.CImags.size() < points && pass < chunk.endPass && pass + 1 < innerValues_.size()) {
       if (!(throughRectangle && InSkipRectangle(chunk.cr, ci))) batch.CImags.push_back(ci);
       ci = innerValues_[++pass];
     }
     chunk.pass = pass;
     chunk.ci = ci;
+    if (pass >= chunk.endPass) chunk.more = false;  // the next chunk takes the rest
     // Beyond them, the running sum is stepped as the plain loop steps it.
     while (chunk.more && batch.CImags.size() < points) {
       if (!(grid_.skipsRectangle && InSkipRectangle(chunk.cr, chunk.ci))) {
@@ -801,9 +861,14 @@ class Sampler {
   std::condition_variable workReady_;
   std::condition_variable resultReady_;
   std::vector<float> innerValues_;  // of ci, in order, each of which the loop takes
+  bool innerListed_ = false;        // whether they are all of them
+  std::size_t partSpan_ = 0;        // passes of the inner loop a chunk takes, when it splits them
+  std::int64_t partsPerPass_ = 1;   // chunks a pass of the outer loop takes
   std::size_t batchPoints_ = 0;     // sample points a batch takes at most
-  std::vector<Tracer> tracers_;     // a tracing thread's each
-  bool tallying_;
+  std::size_t batchBytesPerTracer_ = 0;
+  HitCounting counting_;
+  bool tallying_;                // in tallies, own or shared
+  std::vector<Tracer> tracers_;  // a tracing thread's each, or one for all
   std::size_t tallyBytes_ = 0;
   std::unique_ptr<ZeroedPages> tallyRoom_;
   std::vector<Slot> slots_;
@@ -819,7 +884,7 @@ class Sampler {
   int idleWorkers_ = 0;                    // workers waiting for a chunk
   std::int64_t total_ = -1;                // the number of chunks, once known
   float nextCr_ = 0;
-  std::int64_t pointsPerChunk_ = 0;
+  std::int64_t pointsPerPass_ = 0;
   std::int64_t pointsTotal_ = 0;
   std::chrono::steady_clock::time_point lastProgress_;
   std::exception_ptr endFailure_;     // raised by the outer loop after the last chunk
@@ -829,6 +894,16 @@ class Sampler {
 };
 
 }  // namespace
+
+HitCounting ChosenCounting(std::int16_t BitmapSize, const SamplerOptions& options) {
+  if (options.counting != HitCounting::kBySize) return options.counting;
+  const std::size_t bytes = PairTally::BytesFor(BitmapSize);
+  if (bytes == 0) return HitCounting::kFoldedChunks;
+  const std::size_t threads = std::max(1u, options.threads);
+  if (threads * kTalliesPerTracer <= options.tallyBudget / bytes) return HitCounting::kOwnTallies;
+  if (kTalliesPerTracer <= options.sharedTallyBudget / bytes) return HitCounting::kSharedTallies;
+  return HitCounting::kFoldedChunks;
+}
 
 unsigned SamplerThreads() {
   if (const char* setting = std::getenv("NEBULA_THREADS")) {

@@ -1,7 +1,7 @@
 // The sampling loops on every core, with the file written exactly as the
-// one-point-at-a-time loop writes it. Each value of cr is one chunk of the
-// sampling order; workers trace chunks ahead in any order. Each counts the
-// hits of its chunks in a tally per stretch of the sampling order (or, when
+// one-point-at-a-time loop writes it. Each pass of the outer loop (a value
+// of cr), or a part of it, is one chunk of the sampling order; workers trace chunks ahead in any
+// order. Each counts the hits of its chunks in a tally per stretch of the sampling order (or, when
 // tallies would take too much memory, folds each chunk's hits on its own),
 // and the calling thread (with a few helpers taking slices of the image)
 // applies them to an image in memory strictly in sampling order, a whole
@@ -25,6 +25,14 @@ struct SamplerStats {
   std::uint64_t orbitSteps = 0;  // orbit steps computed by all workers
 };
 
+// How the tracing threads count the hits away from the centre pair.
+enum class HitCounting {
+  kBySize,         // the first of the three below that fits its budget
+  kOwnTallies,     // every thread in tallies of its own
+  kSharedTallies,  // all in the same tallies
+  kFoldedChunks,   // each chunk's hits folded into counts of its own
+};
+
 struct SamplerOptions {
   // The calling thread included: it commits and, unless the chunks are
   // folded on their own with other threads about, it traces too.
@@ -39,10 +47,11 @@ struct SamplerOptions {
   std::chrono::milliseconds progressInterval{100};
   // Sample points handed to a worker's lanes at a time (tests make it small).
   std::size_t batchPoints = 1024;
-  // Memory the tracing threads may take for tallies of pair counts, a few
-  // images each. When they do not fit, each chunk's hits are folded into
-  // counts of its own instead; 0 always does that.
+  // Memory the tracing threads may take for tallies of pair counts, half an
+  // image each, when they have their own, or when they share them.
+  HitCounting counting = HitCounting::kBySize;
   std::size_t tallyBudget = std::size_t{96} << 20;
+  std::size_t sharedTallyBudget = std::size_t{160} << 20;
   // The memory that chunks folded on their own may hold, handed out and not
   // yet committed, before no further chunk is handed out but the next to
   // commit (tests make it small).
@@ -50,7 +59,17 @@ struct SamplerOptions {
   // A stretch of the sampling order whose tallies are added to the image at
   // once takes the chunks handed out in about this long.
   std::chrono::milliseconds stretchSpan{20};
+  // Passes of the inner loop a chunk takes at most; 0 picks a span: whole
+  // passes of the outer loop when tallied, and when folded on their own
+  // about as many points as keep a chunk's counts to a few MiB.
+  std::size_t chunkSpan = 0;
 };
+
+// How the threads count with these options for an image of this size:
+// tallies of each thread's own when they fit in their budget; else shared
+// ones when these do (every add is then atomic); else chunks folded on their
+// own, whose memory grows with their hits rather than with the image.
+HitCounting ChosenCounting(std::int16_t BitmapSize, const SamplerOptions& options);
 
 // The threads to use: NEBULA_THREADS when set to a positive number, else one
 // per core.

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <random>
+#include <thread>
+#include <vector>
 
 #include "bitmap/bmp_layout.h"
 #include "render/arithmetic.h"
@@ -94,6 +96,57 @@ TEST(PairTally, KeysMatchTheHitsOfTheirPixels) {
     byHit.MoveInto(0, fromHits.bytes.size(), fromHits.bytes.data(), fromHits.dirtyBlocks);
     EXPECT_TRUE(fromKeys.bytes == fromHits.bytes) << size;
   }
+}
+
+// Threads adding to one shared tally at once, on few pairs so that they
+// meet on the same counts all the time: no add is lost, and counts stop at
+// 255 whatever the order. The same adds, one thread after another, in a
+// tally of its own give the counts to expect.
+TEST(PairTally, SharedAddsFromManyThreadsLoseNone) {
+  constexpr std::int16_t kSize = 40;
+  constexpr int kThreads = 6;
+  std::vector<std::vector<std::uint32_t>> keys(kThreads);
+  std::mt19937 random(11);
+  const PairTally keyed(kSize);
+  for (auto& mine : keys) {
+    for (int i = 0; i < 20000; ++i) {
+      // Most on a few pairs of one cache line; counts below 255 elsewhere.
+      const bool crowded = random() % 4 != 0;
+      const auto column = static_cast<std::int32_t>(crowded ? 2 + random() % 8 : 2 + random() % 17);
+      const auto row = static_cast<std::int32_t>(crowded ? 5 : 6 + random() % 30);
+      mine.push_back(keyed.KeyOf(column, row));
+    }
+  }
+  PairTally shared(kSize, PairTally::Sharing::kShared);
+  PairTally own(kSize);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const std::vector<std::uint32_t>& mine = keys[static_cast<std::size_t>(t)];
+      // One at a time, several at once and all together.
+      const std::size_t third = mine.size() / 3;
+      for (std::size_t i = 0; i < third; ++i) shared.Add(mine[i]);
+      for (std::size_t i = third; i < 2 * third; i += 2) shared.Add(mine[i], 2);
+      shared.AddAll(mine.data() + 2 * third, mine.size() - 2 * third);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const auto& mine : keys) {
+    const std::size_t third = mine.size() / 3;
+    for (std::size_t i = 0; i < third; ++i) own.Add(mine[i]);
+    for (std::size_t i = third; i < 2 * third; i += 2) own.Add(mine[i], 2);
+    own.AddAll(mine.data() + 2 * third, mine.size() - 2 * third);
+  }
+  const auto area = static_cast<std::size_t>(PixelAreaSize(kSize, kSize));
+  PixelArea fromShared(area);
+  PixelArea fromOwn(area);
+  shared.MoveInto(0, area, fromShared.bytes.data(), fromShared.dirtyBlocks);
+  own.MoveInto(0, area, fromOwn.bytes.data(), fromOwn.dirtyBlocks);
+  EXPECT_TRUE(fromShared.bytes == fromOwn.bytes);
+  const auto below = std::count_if(fromOwn.bytes.begin(), fromOwn.bytes.end(),
+                                   [](std::uint8_t count) { return count > 0 && count < 255; });
+  EXPECT_GT(below, 100);  // not everything saturated
+  EXPECT_GT(std::count(fromOwn.bytes.begin(), fromOwn.bytes.end(), 255), 4);
 }
 
 }  // namespace

@@ -78,30 +78,36 @@ TEST_P(ParallelMatchesSerial, SameBytesAndSameFailure) {
   TempDir directory;
   const RenderParams& params = GetParam().params;
   const Outcome serial = Render(params, directory / "serial", SampleSerially);
-  // Tallied in stretches of the usual span, or of one chunk each, or each
-  // chunk folded on its own.
+  // Tallied, each thread in its own or all in shared ones, in stretches of
+  // the usual span or of one chunk each, or each chunk folded on its own;
+  // chunks of whole passes of the outer loop, or of a few points.
   struct Way {
     unsigned threads;
-    std::size_t tallyBudget;
-    std::chrono::milliseconds stretchSpan;
+    HitCounting counting;
+    std::chrono::milliseconds stretchSpan = SamplerOptions{}.stretchSpan;
+    std::size_t chunkSpan = 0;
     std::size_t mostHeldBytes = SamplerOptions{}.mostHeldBytes;
   };
-  const SamplerOptions usual;
-  const std::chrono::milliseconds span = usual.stretchSpan;
   const std::chrono::milliseconds oneChunk{0};
-  for (const Way way : {Way{1, usual.tallyBudget, span}, Way{3, usual.tallyBudget, span},
-                        Way{8, usual.tallyBudget, span}, Way{1, usual.tallyBudget, oneChunk},
-                        Way{3, usual.tallyBudget, oneChunk}, Way{1, 0, span}, Way{8, 0, span},
-                        // Every chunk over the memory bound: one at a time.
-                        Way{8, 0, span, 1}}) {
+  const HitCounting own = HitCounting::kOwnTallies;
+  const HitCounting shared = HitCounting::kSharedTallies;
+  const HitCounting folded = HitCounting::kFoldedChunks;
+  for (const Way way :
+       {Way{1, own}, Way{3, own}, Way{8, own}, Way{1, own, oneChunk}, Way{3, own, oneChunk},
+        Way{3, own, oneChunk, 3}, Way{3, shared}, Way{8, shared, oneChunk, 2}, Way{1, folded},
+        Way{8, folded}, Way{8, folded, oneChunk, 3},
+        // Every chunk over the memory bound: one at a time.
+        Way{8, folded, oneChunk, 0, 1}}) {
     SamplerOptions options{way.threads};
-    options.tallyBudget = way.tallyBudget;
+    options.counting = way.counting;
     options.stretchSpan = way.stretchSpan;
+    options.chunkSpan = way.chunkSpan;
     options.mostHeldBytes = way.mostHeldBytes;
     const Outcome parallel = RenderInParallel(params, directory / "parallel", options);
-    const std::string how = std::to_string(way.threads) + " threads, tally budget " +
-                            std::to_string(way.tallyBudget) + ", stretch span " +
-                            std::to_string(way.stretchSpan.count()) + " ms, held bytes " +
+    const std::string how = std::to_string(way.threads) + " threads, counting " +
+                            std::to_string(static_cast<int>(way.counting)) + ", stretch span " +
+                            std::to_string(way.stretchSpan.count()) + " ms, chunk span " +
+                            std::to_string(way.chunkSpan) + ", held bytes " +
                             std::to_string(way.mostHeldBytes);
     EXPECT_TRUE(parallel.bytes == serial.bytes) << how;
     EXPECT_EQ(parallel.error, serial.error) << how;
@@ -138,22 +144,73 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // Larger renders than the serial reference can check quickly: chunks folded
-// on their own (whose counts are merged as they grow) give the same bytes as
-// tallies, themselves checked against the reference above.
-TEST(ParallelSampler, FoldedChunksGiveTheBytesOfTallies) {
+// on their own (whose counts are merged as they grow) and shared tallies
+// (where threads add to the same counts at once) give the same bytes as
+// tallies of each thread's own, themselves checked against the reference
+// above.
+TEST(ParallelSampler, EveryCountingGivesTheBytesOfOwnTallies) {
   TempDir directory;
   // Few enough hits for most counts to stay below saturation, and chunks of
   // several thousand.
   for (const RenderParams& params : {P(300, 485, 1024, 1.5f, 2, 0), P(3000, 30, 257, 1.5f, 2, 1)}) {
-    const auto render = [&](std::size_t tallyBudget) {
+    const auto render = [&](HitCounting counting, std::size_t chunkSpan) {
       SamplerOptions options{4};
-      options.tallyBudget = tallyBudget;
+      options.counting = counting;
+      options.chunkSpan = chunkSpan;
       return RenderInParallel(params, directory / "render", options);
     };
-    const Outcome tallied = render(SamplerOptions{}.tallyBudget);
-    const Outcome folded = render(0);
-    EXPECT_FALSE(tallied.error);
-    EXPECT_TRUE(folded.bytes == tallied.bytes) << params.BitmapSize;
+    const Outcome own = render(HitCounting::kOwnTallies, 0);
+    EXPECT_FALSE(own.error);
+    for (const HitCounting counting : {HitCounting::kSharedTallies, HitCounting::kFoldedChunks}) {
+      // Chunks of whole passes, and of parts of about a hundred points.
+      for (const std::size_t chunkSpan : {std::size_t{0}, std::size_t{97}}) {
+        EXPECT_TRUE(render(counting, chunkSpan).bytes == own.bytes)
+            << params.BitmapSize << " " << static_cast<int>(counting) << " " << chunkSpan;
+      }
+    }
+  }
+}
+
+// By size: tallies of each thread's own while they fit, then shared ones,
+// then chunks folded on their own. The progress counts the points of chunks
+// that take part of a pass of the outer loop.
+TEST(ParallelSampler, LargerImagesShareTalliesThenFoldChunks) {
+  TempDir directory;
+  const RenderParams params = P(1000, 3, 64, 1.5f, 2, 0);
+  const SamplingGrid grid = GridOf(params);
+  const std::int64_t perPass = CountPasses(grid.inner, Place{});
+  const std::int64_t points = CountPasses(grid.outer, Place{}) * perPass;
+  std::optional<std::vector<std::uint8_t>> first;
+  const std::size_t tally = PairTally::BytesFor(params.BitmapSize);
+  // Room for 4 threads' own tallies; for two shared ones; for none.
+  const std::pair<std::size_t, HitCounting> budgets[] = {{8 * tally, HitCounting::kOwnTallies},
+                                                         {2 * tally, HitCounting::kSharedTallies},
+                                                         {tally, HitCounting::kFoldedChunks}};
+  for (const auto& [budget, counting] : budgets) {
+    for (const std::size_t chunkSpan : {std::size_t{0}, std::size_t{7}}) {
+      SamplerOptions options{4};
+      options.tallyBudget = budget;
+      options.sharedTallyBudget = budget;
+      ASSERT_EQ(ChosenCounting(params.BitmapSize, options), counting);
+      options.chunkSpan = chunkSpan;
+      options.stretchSpan = std::chrono::milliseconds(0);
+      options.progressInterval = std::chrono::milliseconds(0);
+      std::int64_t last = 0;
+      bool ordered = true;
+      bool withinPass = false;
+      options.progress = [&](std::int64_t done, std::int64_t total) {
+        ordered &= done >= last && total == points;
+        withinPass |= done % perPass != 0;
+        last = done;
+      };
+      const Outcome outcome = RenderInParallel(params, directory / "large", options);
+      const std::string how = std::to_string(budget) + " " + std::to_string(chunkSpan);
+      EXPECT_FALSE(outcome.error) << how;
+      EXPECT_TRUE(ordered) << how;
+      EXPECT_EQ(withinPass, chunkSpan != 0) << how;
+      if (!first) first = outcome.bytes;
+      EXPECT_TRUE(outcome.bytes == *first) << how;
+    }
   }
 }
 
@@ -178,10 +235,14 @@ TEST(ParallelMatchesSerial, RandomParameterSets) {
         P(Nmax, uniform(4, 12), size, zoom, uniform(0.5f, 2.5f), static_cast<float>(i % 2));
     SCOPED_TRACE("set " + std::to_string(i));
     const Outcome serial = Render(params, directory / "serial", SampleSerially);
-    // A third folded chunk by chunk, a third tallied a chunk at a time.
+    // In turn: own tallies, chunks folded on their own, own tallies a
+    // chunk at a time, shared tallies; every other time with chunks of a
+    // few points.
     SamplerOptions options{3};
-    if (i / 2 % 3 == 1) options.tallyBudget = 0;
-    if (i / 2 % 3 == 2) options.stretchSpan = std::chrono::milliseconds(0);
+    if (i / 2 % 4 == 1) options.counting = HitCounting::kFoldedChunks;
+    if (i / 2 % 4 == 2) options.stretchSpan = std::chrono::milliseconds(0);
+    if (i / 2 % 4 == 3) options.counting = HitCounting::kSharedTallies;
+    if (i / 8 % 2 == 1) options.chunkSpan = static_cast<std::size_t>(1 + i % 5);
     const Outcome parallel = RenderInParallel(params, directory / "parallel", options);
     ASSERT_TRUE(parallel.bytes == serial.bytes);
     ASSERT_EQ(parallel.error, serial.error);
