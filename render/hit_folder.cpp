@@ -149,6 +149,9 @@ void HitFolder::Finish(FoldedHits& into) {
     }
     counts.resize(kept);
     into.merged = kept;
+    // Merged, the counts of cycling orbits are a small part of their hits:
+    // a chunk holds only what it needs until its commit.
+    if (counts.capacity() > 2 * kept + kDigits) counts.shrink_to_fit();
   }
   // A chunk through the heart of the set has many times the hits of most;
   // the sorting room it took is not kept for the rest of the render.

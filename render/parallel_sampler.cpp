@@ -39,10 +39,10 @@ constexpr unsigned kTalliedChunksAheadPerWorker = 256;
 constexpr std::size_t kTalliesPerTracer = 2;
 constexpr std::chrono::milliseconds kBreakPoll{5};
 
-// The memory that the batches the tracing threads hold may take, shared out
-// among them: a thread whose batches take their share adds no further one to
-// its lanes.
-constexpr std::size_t kMostBatchBytes = std::size_t{64} << 20;
+// The memory that the batches a tracing thread holds may take before it adds
+// no further one to its lanes; for images too large for tallies of each
+// thread's own, a share of one budget for all.
+constexpr std::size_t kMostBatchBytes = std::size_t{32} << 20;
 constexpr std::size_t kLeastBatchBytesPerTracer = std::size_t{1} << 20;
 constexpr std::size_t kMostBatchBytesPerTracer = std::size_t{8} << 20;
 // Kept states a batch folded on its own is sized for.
@@ -51,7 +51,7 @@ constexpr double kBatchStates = 1 << 17;
 // holds until its commit, then take a few MiB at most.
 constexpr double kChunkStates = 1 << 18;
 // Below this many points a chunk's commit costs more than its tracing.
-constexpr double kLeastChunkSpan = 1024;
+constexpr double kLeastChunkSpan = 256;
 // Chunks of one pass that a worker may run ahead of the commit, when a pass
 // takes several.
 constexpr std::int64_t kMostPartsAhead = 32;
@@ -89,8 +89,6 @@ class Sampler {
     settings_ = OrbitSettings{params.Nmax, params.BitmapSize, params.ZoomFactor, &stop_};
     ListInnerValues();
     SplitPasses();
-    batchBytesPerTracer_ = std::clamp(kMostBatchBytes / std::max(1u, options.threads),
-                                      kLeastBatchBytesPerTracer, kMostBatchBytesPerTracer);
     const std::int64_t partsAhead = std::min(partsPerPass_, kMostPartsAhead);
     slots_.resize(std::size_t{std::max(1u, options.threads)} *
                   (tallying_ ? kTalliedChunksAheadPerWorker : kChunksAheadPerWorker) *
@@ -105,6 +103,8 @@ class Sampler {
       const double states = std::clamp(static_cast<double>(params.Nmax), 1.0, 2048.0);
       const auto fitting = static_cast<std::size_t>(kBatchStates / states);
       batchPoints_ = std::min(batchPoints_, std::max<std::size_t>(fitting, 64));
+      batchBytesPerTracer_ = std::clamp(kMostBatchBytes / std::max(1u, options.threads),
+                                        kLeastBatchBytesPerTracer, kMostBatchBytesPerTracer);
     }
     if (tallying_) {
       // One block for all the tallies: few faults, each a huge page.
@@ -514,6 +514,12 @@ class Sampler {
   bool TakeChunk(Tracer& tracer, std::int64_t& chunk, float& cr, PairTally*& tally, bool wait) {
     std::unique_lock lock(mutex_);
     const auto ended = [&] { return stop_.load() || (total_ >= 0 && next_ >= total_); };
+    // When tallied: the chunk's stretch and tally, as found open at `now`.
+    // The chunk must go to that very stretch: a moment later the stretch may
+    // have closed, and the next have no free tally.
+    auto now = std::chrono::steady_clock::now();
+    std::int64_t stretch = 0;
+    int freeTally = 0;
     const auto open = [&] {
       if (next_ >= committed_ + static_cast<std::int64_t>(slots_.size())) return false;
       // Folded on their own, chunks hold their counts until their commit
@@ -524,7 +530,11 @@ class Sampler {
       if (!tallying_ && heldBytes_.load() > options_.mostHeldBytes && next_ > committed_) {
         return false;
       }
-      return !tallying_ || TallyFor(tracer, StretchOfNext(std::chrono::steady_clock::now())) >= 0;
+      if (!tallying_) return true;
+      now = std::chrono::steady_clock::now();
+      stretch = StretchOfNext(now);
+      freeTally = TallyFor(tracer, stretch);
+      return freeTally >= 0;
     };
     if (wait) {
       ++idleWorkers_;
@@ -534,13 +544,11 @@ class Sampler {
     if (ended() || !open()) return false;
     tally = nullptr;
     if (tallying_) {
-      const auto now = std::chrono::steady_clock::now();
-      const std::int64_t stretch = StretchOfNext(now);
       if (stretch == static_cast<std::int64_t>(stretchStarts_.size())) {
         stretchStarts_.push_back(next_);
         stretchOpened_ = now;
       }
-      const auto i = static_cast<std::size_t>(TallyFor(tracer, stretch));
+      const auto i = static_cast<std::size_t>(freeTally);
       tracer.stretchOf[i] = stretch;
       if (!tracer.tallies[i]) {
         tracer.tallies[i] = std::make_unique<PairTally>(
@@ -652,7 +660,10 @@ class Sampler {
       });
       PlotDoneBatches(*found, settings, plotter);
       if (found->Done()) {
-        if (found->tally == nullptr) plotter.folder.Finish(found->hits);
+        if (found->tally == nullptr) {
+          plotter.folder.Finish(found->hits);
+          CountHeldBytes(*found);
+        }
         Publish(*found);
         held.erase(found);
       }
@@ -779,8 +790,13 @@ class Sampler {
       chunk.batches.pop_front();
     }
     if (chunk.Done() && !chunk.failure) chunk.failure = chunk.endOfPass;
-    // Batches that are done wait for the chunk's first one to be plotted,
-    // with the states they kept: they count too.
+    CountHeldBytes(chunk);
+  }
+
+  // Counts what the chunk holds now in heldBytes_. Batches that are done
+  // wait for the chunk's first one to be plotted, with the states they kept:
+  // they count too.
+  void CountHeldBytes(HeldChunk& chunk) {
     std::size_t bytes = BytesOf(chunk.hits);
     for (const TestBatch& batch : chunk.batches) bytes += BatchBytes(batch);
     heldBytes_ += bytes - chunk.bytes;  // wraps around correctly when it shrank
@@ -865,7 +881,7 @@ class Sampler {
   std::size_t partSpan_ = 0;        // passes of the inner loop a chunk takes, when it splits them
   std::int64_t partsPerPass_ = 1;   // chunks a pass of the outer loop takes
   std::size_t batchPoints_ = 0;     // sample points a batch takes at most
-  std::size_t batchBytesPerTracer_ = 0;
+  std::size_t batchBytesPerTracer_ = kMostBatchBytesPerTracer;
   HitCounting counting_;
   bool tallying_;                // in tallies, own or shared
   std::vector<Tracer> tracers_;  // a tracing thread's each, or one for all

@@ -51,11 +51,11 @@ struct SamplerOptions {
   // image each, when they have their own, or when they share them.
   HitCounting counting = HitCounting::kBySize;
   std::size_t tallyBudget = std::size_t{96} << 20;
-  std::size_t sharedTallyBudget = std::size_t{160} << 20;
+  std::size_t sharedTallyBudget = std::size_t{96} << 20;
   // The memory that chunks folded on their own may hold, handed out and not
   // yet committed, before no further chunk is handed out but the next to
   // commit (tests make it small).
-  std::size_t mostHeldBytes = std::size_t{64} << 20;
+  std::size_t mostHeldBytes = std::size_t{32} << 20;
   // A stretch of the sampling order whose tallies are added to the image at
   // once takes the chunks handed out in about this long.
   std::chrono::milliseconds stretchSpan{20};

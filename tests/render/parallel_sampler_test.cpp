@@ -94,8 +94,10 @@ TEST_P(ParallelMatchesSerial, SameBytesAndSameFailure) {
   const HitCounting folded = HitCounting::kFoldedChunks;
   for (const Way way :
        {Way{1, own}, Way{3, own}, Way{8, own}, Way{1, own, oneChunk}, Way{3, own, oneChunk},
-        Way{3, own, oneChunk, 3}, Way{3, shared}, Way{8, shared, oneChunk, 2}, Way{1, folded},
-        Way{8, folded}, Way{8, folded, oneChunk, 3},
+        Way{3, own, oneChunk, 3}, Way{3, shared}, Way{8, shared, oneChunk, 2},
+        // Stretches that close while the threads take chunks.
+        Way{8, shared, std::chrono::milliseconds(1)}, Way{1, folded}, Way{8, folded},
+        Way{8, folded, oneChunk, 3},
         // Every chunk over the memory bound: one at a time.
         Way{8, folded, oneChunk, 0, 1}}) {
     SamplerOptions options{way.threads};
