@@ -3,6 +3,9 @@
 // a break request stops a render, and how far the machine itself lets such
 // work scale.
 //   cmake --workflow --preset bench && ./build/bench/bench/render_bench [threads]
+// With "large" instead of a thread count it renders large images on fine
+// grids, with all threads, and sets their peak memory beside its bound, the
+// pixel area plus 256 MiB (seconds to a minute each).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,9 +14,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 #include <thread>
 
 #include "bitmap/bitmap_file.h"
+#include "bitmap/bmp_layout.h"
 #include "console/break_flag.h"
 #include "core_scaling.h"
 #include "render/parallel_sampler.h"
@@ -112,12 +117,37 @@ double BreakLatency(unsigned threads) {
   return std::chrono::duration<double, std::milli>(stopped - requested).count();
 }
 
+// Images too large for tallies of each thread's own (shared tallies, then
+// chunks folded on their own), with fine grids and long orbits.
+void LargeImages(unsigned threads) {
+  const RenderParams large[] = {
+      {1000, 500, "bench-large", 8192, 1.5f, 2, 0},
+      {10000, 320, "bench-large", 8192, 0.75f, 2, 1},
+      {1000, 1000, "bench-large", 12000, 1.5f, 2, 0},
+      {1000, 2000, "bench-large", 16384, 0.75f, 2, 0},
+  };
+  for (const RenderParams& p : large) {
+    const Run run = Render(p, threads);
+    const double area = static_cast<double>(nebula::PixelAreaSize(p.BitmapSize, p.BitmapSize));
+    const double bound = area / 1048576.0 + 256;
+    std::printf("%-12s %5d x %-5d Nmax %-6g StepFact %-5g %6.2f s, peak RSS %6.1f MiB of %6.1f\n",
+                p.OrbitMode == 1 ? "Buddhabrot" : "Mandelcloud", p.BitmapSize, p.BitmapSize,
+                static_cast<double>(p.Nmax), static_cast<double>(p.StepFact), run.seconds,
+                run.peakMiB, bound);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool large = argc > 1 && std::string_view(argv[1]) == "large";
   const unsigned threads =
-      argc > 1 ? static_cast<unsigned>(std::atoi(argv[1])) : nebula::SamplerThreads();
+      argc > 1 && !large ? static_cast<unsigned>(std::atoi(argv[1])) : nebula::SamplerThreads();
   std::printf("threads: %u (cores: %u)\n", threads, std::thread::hardware_concurrency());
+  if (large) {
+    LargeImages(threads);
+    return 0;
+  }
   for (const RenderParams* p : {&kBuddhabrot, &kMandelcloud}) {
     const Run all = Best(*p, threads, 5);
     const Run one = Best(*p, 1, 2);
