@@ -50,7 +50,8 @@ constexpr double kBatchStates = 1 << 17;
 // Orbit states a chunk folded on its own is sized for: its counts, which it
 // holds until its commit, then take a few MiB at most.
 constexpr double kChunkStates = 1 << 18;
-// Below this many points a chunk's commit costs more than its tracing.
+// Each chunk costs a commit: chunks of a few dozen points made an escaping
+// render of a large image several times slower.
 constexpr double kLeastChunkSpan = 256;
 // Chunks of one pass that a worker may run ahead of the commit, when a pass
 // takes several.
@@ -579,8 +580,8 @@ class Sampler {
     float cr = 0;
     float ci = 0;          // the inner loop's next value
     std::size_t pass = 0;  // the inner loop's pass that takes it
-    std::size_t endPass = std::numeric_limits<std::size_t>::max();  // the next chunk's first pass,
-                                                                    // when the pass goes on
+    // The next chunk's first pass, when the pass goes on in it.
+    std::size_t endPass = std::numeric_limits<std::size_t>::max();
     bool more = false;             // whether the inner loop goes on
     std::exception_ptr endOfPass;  // the inner loop failed after the last point
     std::list<TestBatch> batches;  // in the lanes or waiting to be plotted, in order

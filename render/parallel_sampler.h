@@ -1,7 +1,8 @@
 // The sampling loops on every core, with the file written exactly as the
 // one-point-at-a-time loop writes it. Each pass of the outer loop (a value
-// of cr), or a part of it, is one chunk of the sampling order; workers trace chunks ahead in any
-// order. Each counts the hits of its chunks in a tally per stretch of the sampling order (or, when
+// of cr), or a part of it, is one chunk of the sampling order; workers trace
+// chunks ahead in any order. Each counts the hits of its chunks in a tally
+// per stretch of the sampling order, its own or one shared by all (or, when
 // tallies would take too much memory, folds each chunk's hits on its own),
 // and the calling thread (with a few helpers taking slices of the image)
 // applies them to an image in memory strictly in sampling order, a whole
@@ -47,9 +48,9 @@ struct SamplerOptions {
   std::chrono::milliseconds progressInterval{100};
   // Sample points handed to a worker's lanes at a time (tests make it small).
   std::size_t batchPoints = 1024;
+  HitCounting counting = HitCounting::kBySize;
   // Memory the tracing threads may take for tallies of pair counts, half an
   // image each, when they have their own, or when they share them.
-  HitCounting counting = HitCounting::kBySize;
   std::size_t tallyBudget = std::size_t{96} << 20;
   std::size_t sharedTallyBudget = std::size_t{96} << 20;
   // The memory that chunks folded on their own may hold, handed out and not
