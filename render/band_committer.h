@@ -1,9 +1,10 @@
 // Applies the folded hits of a run of chunks, and tallies of pair counts,
 // with several threads, each taking slices of the pixel area in turn, so
-// that each slice stays in one core's cache. The counts of a pair touch only the pair's two bytes
-// and commute, so the slices may go in any order; the centre pair's hits are applied in order by
-// the calling thread. The calling thread takes slices too, so a helper that is slow to get a core
-// costs little.
+// that each slice stays in one core's cache. The counts of a pair touch only
+// the pair's two bytes and commute, so the slices may go in any order; the
+// centre pair's hits are applied in order by the calling thread. The calling
+// thread takes slices too, so a helper that is slow to get a core costs
+// little.
 #pragma once
 
 #include <atomic>

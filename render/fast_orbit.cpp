@@ -178,8 +178,9 @@ class HitMaker {
 namespace {
 
 // The plot trace of an orbit whose states its test trace kept, as RecordOrbit
-// makes it (with their hits where known): the hits of every state and, for one that cycles with
-// `period`, the passes over its cycle that the loop goes on to make.
+// makes it (with their hits where known): the hits of every state and, for
+// one that cycles with `period`, the passes over its cycle that the loop goes
+// on to make.
 void PlotKeptStates(const TestBatch& batch, const TestOutcome& outcome,
                     const std::vector<Hit>* hits, const OrbitSettings& settings,
                     const HitMaker& maker, HitRecord& record) {
@@ -202,11 +203,6 @@ void PlotKeptStates(const TestBatch& batch, const TestOutcome& outcome,
   maker.PlotAll(batch.kept, hits, first + saved, static_cast<std::size_t>(rest % period), record);
 }
 
-// The tally's share of the plot trace of an orbit from its states and their
-// keys: `count` states, the last `period` of them a cycle repeated to the
-// final count when period is not 0. False when it must be folded exactly: a
-// cycle with a state on the centre pair, or one whose pixel only Plot can
-// tell.
 // The hit of a state whose key is unsure, through Plot's mapping: in order
 // with the centre pair's, or in the tally.
 void TallyUnsure(const State& z, const HitMaker& maker, TallyTarget& target) {
@@ -219,6 +215,11 @@ void TallyUnsure(const State& z, const HitMaker& maker, TallyTarget& target) {
   }
 }
 
+// The tally's share of the plot trace of an orbit from its states and their
+// keys: `count` states, the last `period` of them a cycle repeated to the
+// final count when period is not 0. False when it must be folded exactly: a
+// cycle with a state on the centre pair, or one whose pixel only Plot can
+// tell.
 bool TallyStates(const State* states, const std::uint32_t* keys, std::size_t count,
                  std::uint64_t period, const OrbitSettings& settings, const HitMaker& maker,
                  TallyTarget& target) {

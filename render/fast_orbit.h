@@ -57,8 +57,8 @@ struct FoldedHits;
 struct TallyTarget {
   PairTally* tally = nullptr;   // the hits away from the centre pair
   HitFolder* folder = nullptr;  // folds the orbits that are not tallied directly
-  FoldedHits* folded =
-      nullptr;  // its counts go on to the tally; the centre pair's hits stay, in order
+  // Its counts go on to the tally; the centre pair's hits stay, in order.
+  FoldedHits* folded = nullptr;
   HitRecord scratch;
   std::vector<std::uint32_t> keys;
   std::vector<State> traced;  // an orbit too long for the lanes to keep, traced again

@@ -70,7 +70,6 @@ struct Slot {
 struct Tracer {
   std::array<std::unique_ptr<PairTally>, kTalliesPerTracer> tallies;
   std::array<std::int64_t, kTalliesPerTracer> stretchOf{};  // -1 when free
-  std::uint8_t* room = nullptr;                             // for its tallies, one after the other
 
   Tracer() { stretchOf.fill(-1); }
 };
@@ -83,15 +82,16 @@ class Sampler {
         params_(params),
         file_(file),
         options_(options),
+        threads_(std::max(1u, options.threads)),
         area_(static_cast<std::size_t>(PixelAreaSize(params.BitmapSize, params.BitmapSize))),
         counting_(ChosenCounting(params.BitmapSize, options)),
         tallying_(counting_ != HitCounting::kFoldedChunks),
-        tracers_(counting_ == HitCounting::kSharedTallies ? 1 : std::max(1u, options.threads)) {
+        tracers_(counting_ == HitCounting::kSharedTallies ? 1 : threads_) {
     settings_ = OrbitSettings{params.Nmax, params.BitmapSize, params.ZoomFactor, &stop_};
     ListInnerValues();
     SplitPasses();
     const std::int64_t partsAhead = std::min(partsPerPass_, kMostPartsAhead);
-    slots_.resize(std::size_t{std::max(1u, options.threads)} *
+    slots_.resize(std::size_t{threads_} *
                   (tallying_ ? kTalliedChunksAheadPerWorker : kChunksAheadPerWorker) *
                   static_cast<std::size_t>(partsAhead));
     batchPoints_ = options.batchPoints;
@@ -104,15 +104,22 @@ class Sampler {
       const double states = std::clamp(static_cast<double>(params.Nmax), 1.0, 2048.0);
       const auto fitting = static_cast<std::size_t>(kBatchStates / states);
       batchPoints_ = std::min(batchPoints_, std::max<std::size_t>(fitting, 64));
-      batchBytesPerTracer_ = std::clamp(kMostBatchBytes / std::max(1u, options.threads),
-                                        kLeastBatchBytesPerTracer, kMostBatchBytesPerTracer);
+      batchBytesPerTracer_ = std::clamp(kMostBatchBytes / threads_, kLeastBatchBytesPerTracer,
+                                        kMostBatchBytesPerTracer);
     }
     if (tallying_) {
       // One block for all the tallies: few faults, each a huge page.
-      tallyBytes_ = PairTally::BytesFor(params.BitmapSize);
-      tallyRoom_ = std::make_unique<ZeroedPages>(tracers_.size() * kTalliesPerTracer * tallyBytes_);
-      for (std::size_t i = 0; i < tracers_.size(); ++i) {
-        tracers_[i].room = tallyRoom_->data() + i * kTalliesPerTracer * tallyBytes_;
+      const std::size_t bytes = PairTally::BytesFor(params.BitmapSize);
+      tallyRoom_ = std::make_unique<ZeroedPages>(tracers_.size() * kTalliesPerTracer * bytes);
+      const PairTally::Sharing sharing = counting_ == HitCounting::kSharedTallies
+                                             ? PairTally::Sharing::kShared
+                                             : PairTally::Sharing::kOwn;
+      std::uint8_t* room = tallyRoom_->data();
+      for (Tracer& tracer : tracers_) {
+        for (std::unique_ptr<PairTally>& tally : tracer.tallies) {
+          tally = std::make_unique<PairTally>(params.BitmapSize, room, sharing);
+          room += bytes;
+        }
       }
     }
     nextCr_ = grid.outer.start;
@@ -128,7 +135,7 @@ class Sampler {
   // The calling thread is one of the threads: it commits, and when the
   // chunks are tallied or there is no other thread, it traces as well.
   void Run() {
-    const unsigned workers = std::max(1u, options_.threads) - 1;
+    const unsigned workers = threads_ - 1;
     for (unsigned i = 0; i < workers; ++i) {
       workers_.emplace_back([this, i] { Work(TracerOf(i)); });
     }
@@ -322,11 +329,7 @@ class Sampler {
         if (stretch == committedStretches_) stretch = -1;
       }
     }
-    for (std::int64_t c = committed_; c < end; ++c) {
-      SlotOf(c).chunk = -1;
-      heldBytes_ -= SlotOf(c).bytes;
-      SlotOf(c).bytes = 0;
-    }
+    for (std::int64_t c = committed_; c < end; ++c) FreeSlot(SlotOf(c));
     committed_ = end;
     ++committedStretches_;
     lock.unlock();
@@ -408,7 +411,7 @@ class Sampler {
     if (options_.progress || tallying_) settings.poll = &poll;
     if (options_.stats != nullptr) settings.steps = &report.steps;
     try {
-      TraceChunks(TracerOf(std::max(1u, options_.threads) - 1), settings, tallying_, [this] {
+      TraceChunks(TracerOf(threads_ - 1), settings, tallying_, [this] {
         StopOnBreak();
         if (tallying_) return CommitReadyStretches();
         std::unique_lock lock(mutex_);
@@ -454,7 +457,7 @@ class Sampler {
   // per 256 KiB of pixels, and no more than a few.
   unsigned CommitThreads() const {
     const std::size_t bands = area_.bytes.size() >> 18;
-    const unsigned most = std::clamp(options_.threads, 1u, 4u);
+    const unsigned most = std::min(threads_, 4u);
     return static_cast<unsigned>(std::clamp<std::size_t>(bands, 1, most));
   }
 
@@ -494,14 +497,20 @@ class Sampler {
     options_.progress(std::min(done, pointsTotal_), pointsTotal_);
   }
 
+  // A committed chunk's slot is free again, its memory no longer held. Needs
+  // the lock.
+  void FreeSlot(Slot& slot) {
+    slot.chunk = -1;
+    heldBytes_ -= slot.bytes;
+    slot.bytes = 0;
+  }
+
   void Release(Slot& slot, std::int64_t chunk) {
     bool idle = false;
     {
       std::lock_guard lock(mutex_);
-      slot.chunk = -1;
+      FreeSlot(slot);
       committed_ = chunk + 1;
-      heldBytes_ -= slot.bytes;
-      slot.bytes = 0;
       idle = idleWorkers_ > 0;
     }
     // One more chunk may be taken now: waking every idle worker for it would
@@ -551,12 +560,6 @@ class Sampler {
       }
       const auto i = static_cast<std::size_t>(freeTally);
       tracer.stretchOf[i] = stretch;
-      if (!tracer.tallies[i]) {
-        tracer.tallies[i] = std::make_unique<PairTally>(
-            params_.BitmapSize, tracer.room + i * tallyBytes_,
-            counting_ == HitCounting::kSharedTallies ? PairTally::Sharing::kShared
-                                                     : PairTally::Sharing::kOwn);
-      }
       tally = tracer.tallies[i].get();
     }
     chunk = next_++;
@@ -867,6 +870,7 @@ class Sampler {
   const RenderParams& params_;
   BitmapFile& file_;
   const SamplerOptions options_;
+  const unsigned threads_;  // options_.threads, at least 1
   OrbitSettings settings_;
   PixelArea area_;
   std::unique_ptr<BandCommitter> committer_;  // applies committed chunks to area_
@@ -886,7 +890,6 @@ class Sampler {
   HitCounting counting_;
   bool tallying_;                // in tallies, own or shared
   std::vector<Tracer> tracers_;  // a tracing thread's each, or one for all
-  std::size_t tallyBytes_ = 0;
   std::unique_ptr<ZeroedPages> tallyRoom_;
   std::vector<Slot> slots_;
   std::vector<std::int64_t> stretchStarts_;  // the first chunk of every stretch
