@@ -9,30 +9,26 @@ namespace {
 // Below this many counts in a run, waking the other threads costs more than
 // they save.
 constexpr std::size_t kCountsWorthSharing = 32768;
-// Slices enough for the threads to share them out evenly, however the counts
-// fall; each a few hundred KiB at most for the usual image sizes.
-constexpr std::size_t kSlices = 16;
+// Slices enough for the threads, lenders too, to share them out evenly,
+// however the counts fall; each a few dozen KiB for the usual image sizes.
+constexpr std::size_t kSlices = 64;
 
 }  // namespace
 
-BandCommitter::BandCommitter(PixelArea& area, unsigned threads) : area_(area) {
+BandCommitter::BandCommitter(PixelArea& area, unsigned threads, unsigned lenders)
+    : area_(area), helperCount_(std::max(1u, threads) - 1) {
   const std::size_t blocks = area_.dirtyBlocks.size();
   slices_ = std::clamp<std::size_t>(blocks, 1, kSlices);
   blocksPerSlice_ = (blocks + slices_ - 1) / slices_;
-  const std::size_t helpers = std::max(1u, threads) - 1;
-  dirty_.assign(helpers, std::vector<std::uint8_t>(blocks, 0));
-  for (std::size_t helper = 0; helper < helpers; ++helper) {
+  dirty_.assign(helperCount_ + lenders, std::vector<std::uint8_t>(blocks, 0));
+  for (std::size_t helper = 0; helper < helperCount_; ++helper) {
     helpers_.emplace_back([this, helper] { Help(helper); });
   }
 }
 
 BandCommitter::~BandCommitter() {
-  {
-    std::lock_guard lock(mutex_);
-    quit_ = true;
-  }
-  start_.notify_all();
-  for (std::thread& helper : helpers_) helper.join();
+  Release();
+  for (WorkerThread& helper : helpers_) helper.Join();
 }
 
 // The counts of every chunk of the run whose pair lies in `slice`.
@@ -70,8 +66,10 @@ void BandCommitter::TakeSlices(std::vector<std::uint8_t>& dirty) {
 }
 
 void BandCommitter::Help(std::size_t helper) {
-  std::uint64_t seen = 0;
   std::unique_lock lock(mutex_);
+  // A thread that comes in the middle of an Apply takes what slices are
+  // left of it; after its end, none.
+  std::uint64_t seen = 0;
   for (;;) {
     start_.wait(lock, [&] { return quit_ || generation_ != seen; });
     if (quit_) return;
@@ -82,13 +80,31 @@ void BandCommitter::Help(std::size_t helper) {
   }
 }
 
+void BandCommitter::Lend() {
+  std::size_t helper = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (quit_ || helperCount_ + lenders_.load() >= dirty_.size()) return;
+    helper = helperCount_ + lenders_.fetch_add(1);
+  }
+  Help(helper);
+}
+
+void BandCommitter::Release() {
+  {
+    std::lock_guard lock(mutex_);
+    quit_ = true;
+  }
+  start_.notify_all();
+}
+
 void BandCommitter::Apply(std::span<const FoldedHits* const> chunks,
                           std::span<PairTally* const> tallies) {
   // A tally is passed over quickly where it is empty: a sixteenth of a count
   // per byte.
   std::size_t counts = tallies.size() * (area_.bytes.size() >> 4);
   for (const FoldedHits* chunk : chunks) counts += chunk->counts.size();
-  if (helpers_.empty() || counts < kCountsWorthSharing) {
+  if (helperCount_ + lenders_.load() == 0 || counts < kCountsWorthSharing) {
     for (const FoldedHits* chunk : chunks) {
       ApplyPairCounts(chunk->counts, area_.bytes.data(), area_.dirtyBlocks);
     }

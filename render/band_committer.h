@@ -12,18 +12,19 @@
 #include <cstdint>
 #include <mutex>
 #include <span>
-#include <thread>
 #include <vector>
 
 #include "render/hit_folder.h"
 #include "render/pair_tally.h"
+#include "render/worker_thread.h"
 
 namespace nebula {
 
 class BandCommitter {
  public:
-  // `threads` counts the calling thread.
-  BandCommitter(PixelArea& area, unsigned threads);
+  // `threads` counts the calling thread; up to `lenders` more threads may
+  // lend themselves.
+  BandCommitter(PixelArea& area, unsigned threads, unsigned lenders = 0);
   ~BandCommitter();
   BandCommitter(const BandCommitter&) = delete;
   BandCommitter& operator=(const BandCommitter&) = delete;
@@ -36,16 +37,26 @@ class BandCommitter {
   // Marks in the area's dirty blocks those the other threads changed.
   void CollectDirtyBlocks();
 
+  // The calling thread takes slices of every later Apply, until Release
+  // (returning at once when that was called before).
+  void Lend();
+  // Lets every helping thread go: an Apply after it is done by the calling
+  // thread alone.
+  void Release();
+
  private:
   void ApplySlice(std::size_t slice, std::vector<std::uint8_t>& dirty) const;
   // Applies slices until none is left to take.
   void TakeSlices(std::vector<std::uint8_t>& dirty);
+  // Takes slices of every Apply until Release.
   void Help(std::size_t helper);
 
   PixelArea& area_;
   std::size_t slices_;
   std::size_t blocksPerSlice_;
-  std::vector<std::vector<std::uint8_t>> dirty_;  // per helping thread
+  std::vector<std::vector<std::uint8_t>> dirty_;  // per helping thread, lenders after helpers
+  std::size_t helperCount_ = 0;
+  std::atomic<std::size_t> lenders_{0};  // that have lent themselves
   std::span<const FoldedHits* const> work_;
   std::span<PairTally* const> tallies_;
   std::atomic<std::size_t> nextSlice_{0};
@@ -56,7 +67,7 @@ class BandCommitter {
   std::condition_variable finished_;
   std::uint64_t generation_ = 0;
   bool quit_ = false;
-  std::vector<std::thread> helpers_;
+  std::vector<WorkerThread> helpers_;
 };
 
 }  // namespace nebula

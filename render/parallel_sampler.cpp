@@ -25,6 +25,7 @@
 #include "render/large_memory.h"
 #include "render/pair_tally.h"
 #include "render/test_lanes.h"
+#include "render/worker_thread.h"
 
 namespace nebula {
 
@@ -38,6 +39,8 @@ constexpr unsigned kTalliedChunksAheadPerWorker = 256;
 // the next.
 constexpr std::size_t kTalliesPerTracer = 2;
 constexpr std::chrono::milliseconds kBreakPoll{5};
+// Workers that, once all chunks are handed out, help to commit the rest.
+constexpr unsigned kMostLenders = 16;
 
 // The memory that the batches a tracing thread holds may take before it adds
 // no further one to its lanes; for images too large for tallies of each
@@ -83,7 +86,6 @@ class Sampler {
         file_(file),
         options_(options),
         threads_(std::max(1u, options.threads)),
-        area_(static_cast<std::size_t>(PixelAreaSize(params.BitmapSize, params.BitmapSize))),
         counting_(ChosenCounting(params.BitmapSize, options)),
         tallying_(counting_ != HitCounting::kFoldedChunks),
         tracers_(counting_ == HitCounting::kSharedTallies ? 1 : threads_) {
@@ -139,12 +141,22 @@ class Sampler {
     for (unsigned i = 0; i < workers; ++i) {
       workers_.emplace_back([this, i] { Work(TracerOf(i)); });
     }
+    // The image is only this thread's and its committing helpers': it is
+    // made while the workers already trace, since zeroing it takes a while.
+    area_ =
+        PixelArea(static_cast<std::size_t>(PixelAreaSize(params_.BitmapSize, params_.BitmapSize)));
     lastWrite_ = std::chrono::steady_clock::now();
     if (options_.progress) {
       options_.progress(0, pointsTotal_);
       lastProgress_ = lastWrite_;
     }
-    committer_ = std::make_unique<BandCommitter>(area_, CommitThreads());
+    auto committer =
+        std::make_unique<BandCommitter>(area_, CommitThreads(), std::min(workers, kMostLenders));
+    {
+      std::lock_guard lock(mutex_);  // workers that are done wait for it
+      committer_ = std::move(committer);
+    }
+    workReady_.notify_all();
     if (workers == 0 || tallying_) {
       TraceOnCallingThread();
     } else {
@@ -632,7 +644,19 @@ class Sampler {
     try {
       TraceChunks(tracer, settings, false, [] {});
     } catch (const TraceStopped&) {
+      return;
     }
+    // Nothing is left to trace: the last commits, the largest, get a hand.
+    LendToCommitter();
+  }
+
+  void LendToCommitter() {
+    std::unique_lock lock(mutex_);
+    workReady_.wait(lock, [&] { return committer_ != nullptr || stop_.load(); });
+    if (stop_.load()) return;
+    BandCommitter& committer = *committer_;
+    lock.unlock();
+    committer.Lend();
   }
 
   // Traces chunks until none is left, calling `between` after every batch
@@ -830,15 +854,15 @@ class Sampler {
            hits.centre.repeats.capacity() * sizeof(Repeat);
   }
 
+  // The workers, and the threads helping to commit, leave.
   void StopWorkers() {
     {
       std::lock_guard lock(mutex_);  // so that no worker misses the wake-up
       stop_.store(true);
     }
     workReady_.notify_all();
-    for (std::thread& worker : workers_) {
-      if (worker.joinable()) worker.join();
-    }
+    if (committer_) committer_->Release();
+    for (WorkerThread& worker : workers_) worker.Join();
     workers_.clear();
   }
 
@@ -872,7 +896,7 @@ class Sampler {
   const SamplerOptions options_;
   const unsigned threads_;  // options_.threads, at least 1
   OrbitSettings settings_;
-  PixelArea area_;
+  PixelArea area_{0};
   std::unique_ptr<BandCommitter> committer_;  // applies committed chunks to area_
   std::vector<const FoldedHits*> run_;        // the run being committed
   std::vector<PairTally*> tallies_;           // with the tallies of its stretch
@@ -910,7 +934,7 @@ class Sampler {
   std::exception_ptr endFailure_;     // raised by the outer loop after the last chunk
   std::exception_ptr raisedInTrace_;  // by a commit in the calling thread's trace
   std::atomic<bool> stop_{false};
-  std::vector<std::thread> workers_;
+  std::vector<WorkerThread> workers_;
 };
 
 }  // namespace
