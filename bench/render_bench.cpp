@@ -73,17 +73,20 @@ Run Render(const RenderParams& p, unsigned threads) {
   return run;
 }
 
-Run Best(const RenderParams& p, unsigned threads, int repeats) {
-  Run best;
-  best.seconds = 1e9;
-  for (int i = 0; i < repeats; ++i) {
-    const Run run = Render(p, threads);
-    if (run.seconds < best.seconds) best.seconds = run.seconds;
-    best.steps = run.steps;
-    best.peakMiB = std::max(best.peakMiB, run.peakMiB);
+// The fastest of several runs, the largest peak memory.
+struct Best {
+  Run run{1e9, 0, 0};
+
+  void Add(const Run& next) {
+    run.seconds = std::min(run.seconds, next.seconds);
+    run.steps = next.steps;
+    run.peakMiB = std::max(run.peakMiB, next.peakMiB);
   }
-  return best;
-}
+};
+
+// The render with all threads and with one, in turns, so that a change in
+// the machine's load while the benchmark runs falls on both alike.
+constexpr int kRounds = 5;
 
 // Milliseconds from a break request to the sampler giving up, in a render
 // long enough (the default Buddhabrot on a finer grid) for the request to come
@@ -149,8 +152,14 @@ int main(int argc, char** argv) {
     return 0;
   }
   for (const RenderParams* p : {&kBuddhabrot, &kMandelcloud}) {
-    const Run all = Best(*p, threads, 5);
-    const Run one = Best(*p, 1, 2);
+    Best bestAll;
+    Best bestOne;
+    for (int round = 0; round < kRounds; ++round) {
+      bestAll.Add(Render(*p, threads));
+      bestOne.Add(Render(*p, 1));
+    }
+    const Run& all = bestAll.run;
+    const Run& one = bestOne.run;
     std::printf("%-12s %u threads %.3f s, 1 thread %.3f s, scaling %.1fx\n",
                 p->OrbitMode == 1 ? "Buddhabrot" : "Mandelcloud", threads, all.seconds, one.seconds,
                 one.seconds / all.seconds);
