@@ -15,13 +15,13 @@ constexpr std::size_t kSlices = 64;
 
 }  // namespace
 
-BandCommitter::BandCommitter(PixelArea& area, unsigned threads, unsigned lenders)
-    : area_(area), helperCount_(std::max(1u, threads) - 1) {
+BandCommitter::BandCommitter(PixelArea& area, unsigned threads, unsigned lenders) : area_(area) {
   const std::size_t blocks = area_.dirtyBlocks.size();
   slices_ = std::clamp<std::size_t>(blocks, 1, kSlices);
   blocksPerSlice_ = (blocks + slices_ - 1) / slices_;
-  dirty_.assign(helperCount_ + lenders, std::vector<std::uint8_t>(blocks, 0));
-  for (std::size_t helper = 0; helper < helperCount_; ++helper) {
+  const std::size_t helpers = std::max(1u, threads) - 1;
+  dirty_.assign(helpers + lenders, std::vector<std::uint8_t>(blocks, 0));
+  for (std::size_t helper = 0; helper < helpers; ++helper) {
     helpers_.emplace_back([this, helper] { Help(helper); });
   }
 }
@@ -84,8 +84,8 @@ void BandCommitter::Lend() {
   std::size_t helper = 0;
   {
     std::lock_guard lock(mutex_);
-    if (quit_ || helperCount_ + lenders_.load() >= dirty_.size()) return;
-    helper = helperCount_ + lenders_.fetch_add(1);
+    if (quit_ || helpers_.size() + lenders_.load() >= dirty_.size()) return;
+    helper = helpers_.size() + lenders_.fetch_add(1);
   }
   Help(helper);
 }
@@ -104,7 +104,7 @@ void BandCommitter::Apply(std::span<const FoldedHits* const> chunks,
   // per byte.
   std::size_t counts = tallies.size() * (area_.bytes.size() >> 4);
   for (const FoldedHits* chunk : chunks) counts += chunk->counts.size();
-  if (helperCount_ + lenders_.load() == 0 || counts < kCountsWorthSharing) {
+  if (helpers_.size() + lenders_.load() == 0 || counts < kCountsWorthSharing) {
     for (const FoldedHits* chunk : chunks) {
       ApplyPairCounts(chunk->counts, area_.bytes.data(), area_.dirtyBlocks);
     }

@@ -55,8 +55,7 @@ class BandCommitter {
   std::size_t slices_;
   std::size_t blocksPerSlice_;
   std::vector<std::vector<std::uint8_t>> dirty_;  // per helping thread, lenders after helpers
-  std::size_t helperCount_ = 0;
-  std::atomic<std::size_t> lenders_{0};  // that have lent themselves
+  std::atomic<std::size_t> lenders_{0};           // that have lent themselves
   std::span<const FoldedHits* const> work_;
   std::span<PairTally* const> tallies_;
   std::atomic<std::size_t> nextSlice_{0};

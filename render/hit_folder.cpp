@@ -7,14 +7,6 @@
 
 namespace nebula {
 
-namespace {
-
-inline std::uint8_t Saturated(std::uint64_t count) {
-  return static_cast<std::uint8_t>(std::min<std::uint64_t>(count, 255));
-}
-
-}  // namespace
-
 void ApplyPairCounts(std::span<const PairCount> counts, std::uint8_t* bytes,
                      std::vector<std::uint8_t>& dirtyBlocks) {
   // The pixels, the blocks and the counts never overlap; said so, the

@@ -36,8 +36,7 @@ inline bool ApplyHit(const Hit& hit, PixelArea& area) {
 // `times` hits at once on a pixel whose mirror always holds the same count.
 inline void ApplyHits(const Hit& hit, std::uint64_t times, PixelArea& area) {
   std::uint8_t* const bytes = area.bytes.data();
-  const std::uint64_t sum = bytes[hit.offset] + times;
-  const auto value = static_cast<std::uint8_t>(sum > 255 ? 255 : sum);
+  const std::uint8_t value = Saturated(bytes[hit.offset] + times);
   bytes[hit.offset] = value;
   area.dirtyBlocks[hit.offset >> PixelArea::kBlockShift] = 1;
   if (hit.mirrorDelta != 0) {

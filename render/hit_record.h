@@ -17,6 +17,11 @@ struct Hit {
   std::int32_t mirrorDelta;
 };
 
+// A pixel's count after `count` hits from 0: at most 255.
+inline std::uint8_t Saturated(std::uint64_t count) {
+  return static_cast<std::uint8_t>(count > 255 ? 255 : count);
+}
+
 // The one pixel pair whose counts depend on the order of hits: points with
 // zi = 0 write column R(size / 2) alone, and its mirror column only with the
 // other points. A size whose centre column is its own mirror has none.

@@ -102,9 +102,8 @@ void PairTally::MoveInto(std::size_t from, std::size_t to, std::uint8_t* bytes,
     }
 #endif
     for (; column < end; ++column) {
-      const unsigned sum = left[column] + unsigned{counts[column]};
       changed |= counts[column] != 0;
-      left[column] = static_cast<std::uint8_t>(sum > 255 ? 255 : sum);
+      left[column] = Saturated(std::uint64_t{left[column]} + counts[column]);
       counts[column] = 0;
     }
     if (changed) MarkBlocks(rowStart + first, rowStart + end, dirtyBlocks);

@@ -68,10 +68,6 @@ class PairTally {
                 std::vector<std::uint8_t>& dirtyBlocks);
 
  private:
-  static std::uint8_t Saturated(std::uint64_t sum) {
-    return static_cast<std::uint8_t>(sum > 255 ? 255 : sum);
-  }
-
   // Once a pair is saturated its count is only read, so the threads that
   // keep hitting it share its cache line instead of passing it about.
   void AddShared(std::uint32_t key, std::uint64_t times) {

@@ -117,26 +117,19 @@ TEST(PairTally, SharedAddsFromManyThreadsLoseNone) {
       mine.push_back(keyed.KeyOf(column, row));
     }
   }
+  // One at a time, several at once and all together.
+  const auto addAll = [](PairTally& tally, const std::vector<std::uint32_t>& mine) {
+    const std::size_t third = mine.size() / 3;
+    for (std::size_t i = 0; i < third; ++i) tally.Add(mine[i]);
+    for (std::size_t i = third; i < 2 * third; i += 2) tally.Add(mine[i], 2);
+    tally.AddAll(mine.data() + 2 * third, mine.size() - 2 * third);
+  };
   PairTally shared(kSize, PairTally::Sharing::kShared);
   PairTally own(kSize);
   std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      const std::vector<std::uint32_t>& mine = keys[static_cast<std::size_t>(t)];
-      // One at a time, several at once and all together.
-      const std::size_t third = mine.size() / 3;
-      for (std::size_t i = 0; i < third; ++i) shared.Add(mine[i]);
-      for (std::size_t i = third; i < 2 * third; i += 2) shared.Add(mine[i], 2);
-      shared.AddAll(mine.data() + 2 * third, mine.size() - 2 * third);
-    });
-  }
+  for (const auto& mine : keys) threads.emplace_back([&] { addAll(shared, mine); });
   for (std::thread& thread : threads) thread.join();
-  for (const auto& mine : keys) {
-    const std::size_t third = mine.size() / 3;
-    for (std::size_t i = 0; i < third; ++i) own.Add(mine[i]);
-    for (std::size_t i = third; i < 2 * third; i += 2) own.Add(mine[i], 2);
-    own.AddAll(mine.data() + 2 * third, mine.size() - 2 * third);
-  }
+  for (const auto& mine : keys) addAll(own, mine);
   const auto area = static_cast<std::size_t>(PixelAreaSize(kSize, kSize));
   PixelArea fromShared(area);
   PixelArea fromOwn(area);
