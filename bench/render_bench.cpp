@@ -21,7 +21,7 @@
 #include "bitmap/bmp_layout.h"
 #include "console/break_flag.h"
 #include "core_scaling.h"
-#include "render/parallel_sampler.h"
+#include "render/parallel/parallel_sampler.h"
 #include "render/sampling_grid.h"
 
 namespace {

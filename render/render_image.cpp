@@ -7,7 +7,7 @@
 #include "console/console.h"
 #include "console/places.h"
 #include "console/status_line.h"
-#include "render/parallel_sampler.h"
+#include "render/parallel/parallel_sampler.h"
 #include "render/sampling_grid.h"
 
 namespace nebula {

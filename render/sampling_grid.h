@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "console/places.h"
-#include "render/arithmetic.h"
+#include "render/orbit/arithmetic.h"
 #include "render/render_params.h"
 
 namespace nebula {

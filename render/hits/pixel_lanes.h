@@ -1,0 +1,39 @@
+// The pixels under four orbit points at once, in double precision, where an
+// error bound proves that PixelFor gives the same pixels.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "render/orbit/orbit_shortcuts.h"
+
+namespace nebula {
+
+// The rows counted from the top and the columns under states[0..3], before
+// the 16-bit check of the row. Returns which of them are sure, bit i for
+// states[i]; the others need PixelFor itself: near a half-integer, or far
+// out of the image.
+unsigned QuickPixels4(const State* states, std::int16_t BitmapSize, float ZoomFactor,
+                      std::int32_t* rowsFromTop, std::int32_t* columns);
+
+// How PairKeys tells the pairs of pixels apart: PairTally's keys.
+struct PairKeyMapping {
+  std::int16_t BitmapSize = 0;
+  float ZoomFactor = 0;
+  std::int32_t pairsPerRow = 0;    // a key is (row - 1) * pairsPerRow + (left column - 1)
+  std::int32_t mirrorSum = 0;      // a column plus its mirror
+  std::int32_t centreColumn = -1;  // the centre pair's columns; -1 when there is none
+  std::int32_t centreMirror = -1;
+};
+
+// What PairKeys gives a point that makes no hit (outside the border), and one
+// that only PixelFor can tell or that lies on the centre pair.
+inline constexpr std::uint32_t kNoPair = 0xffffffff;
+inline constexpr std::uint32_t kPairUnsure = 0xfffffffe;
+
+// The pair key under each of states[0, count), as QuickPixels4 maps them,
+// or one of the codes above.
+void PairKeys(const State* states, std::size_t count, const PairKeyMapping& mapping,
+              std::uint32_t* keys);
+
+}  // namespace nebula

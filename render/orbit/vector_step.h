@@ -1,0 +1,48 @@
+// One orbit step of four lanes in double precision, and which lanes the
+// double shortcut proves: for those, the singles are the ones the extended
+// evaluation stores. Shared by the kernels that are built twice; it is
+// always inlined into them.
+#pragma once
+
+#include <limits>
+
+#include "render/orbit/orbit_shortcuts.h"
+#include "render/orbit/vector4.h"
+
+namespace nebula::vector4 {
+
+struct ProvenStep {
+  Floats nr;  // the new state as singles, where proven
+  Floats ni;
+  Doubles nrd;  // the same, as doubles
+  Doubles nid;
+  Longs proven;  // -1 in the lanes where both parts are proven
+};
+
+[[gnu::always_inline]] inline void StepFour(const Doubles& zr, const Doubles& zi, const Doubles& cr,
+                                            const Doubles& ci, ProvenStep& step) {
+  // Vector casts below reinterpret the bits: |x| clears the sign bit.
+  const Longs absMask = Longs{} + std::numeric_limits<std::int64_t>::max();
+  const Doubles difference = zr * zr - zi * zi;
+  const Doubles real = difference + cr;
+  const Doubles product = (zr * 2) * zi;
+  const Doubles imag = product + ci;
+  const Doubles realMargin =
+      ((Doubles)((Longs)difference & absMask) + (Doubles)((Longs)real & absMask)) * kSlack;
+  const Doubles imagMargin =
+      ((Doubles)((Longs)product & absMask) + (Doubles)((Longs)imag & absMask)) * kSlack;
+  // Both ends of each interval round to the same single, compared bit for
+  // bit so that a zero's sign is proven too; then so does every value
+  // between them, the double and the extended result included, and that
+  // single is the step's.
+  step.nr = __builtin_convertvector(real - realMargin, Floats);
+  step.ni = __builtin_convertvector(imag - imagMargin, Floats);
+  const Ints rounded =
+      ((Ints) __builtin_convertvector(real + realMargin, Floats) == (Ints)step.nr) &
+      ((Ints) __builtin_convertvector(imag + imagMargin, Floats) == (Ints)step.ni);
+  step.proven = __builtin_convertvector(rounded, Longs);
+  step.nrd = __builtin_convertvector(step.nr, Doubles);
+  step.nid = __builtin_convertvector(step.ni, Doubles);
+}
+
+}  // namespace nebula::vector4

@@ -1,0 +1,113 @@
+// Trap disks: every state in a disk comes back into it within two steps of
+// the tracer's own arithmetic, and the fast classification that stops at a
+// disk gives the tracer's class.
+#include "render/orbit/orbit_traps.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "bitmap/file_fixture.h"
+#include "bitmap/bitmap_file.h"
+#include "render/orbit/fast_orbit.h"
+#include "render/orbit/trace_orbit.h"
+
+namespace nebula {
+namespace {
+
+using Complex = std::complex<double>;
+
+struct Point {
+  float cr;
+  float ci;
+};
+
+// Points of the main cardioid whose fixed point has multiplier `m` (|m| < 1),
+// and of the disk left of it whose 2-cycle has multiplier `m`.
+Point CardioidPoint(double multiplier, double angle) {
+  const Complex w = std::polar(multiplier / 2, angle);
+  const Complex c = w - w * w;
+  return {static_cast<float>(c.real()), static_cast<float>(c.imag())};
+}
+Point TwoCyclePoint(double multiplier, double angle) {
+  const Complex c = -1.0 + std::polar(multiplier / 4, angle);
+  return {static_cast<float>(c.real()), static_cast<float>(c.imag())};
+}
+
+std::vector<Point> AttractingPoints() {
+  std::vector<Point> points;
+  for (const double multiplier : {0.2, 0.7, 0.95, 0.99, 0.997}) {
+    for (int k = 0; k < 12; ++k) {
+      const double angle = 2 * std::numbers::pi * (k + 0.37) / 12;
+      points.push_back(CardioidPoint(multiplier, angle));
+      points.push_back(TwoCyclePoint(multiplier, angle));
+    }
+  }
+  return points;
+}
+
+TEST(TrapDisk, EveryStateInADiskComesBackWithinTwoSteps) {
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (const Point& c : AttractingPoints()) {
+    const TrapDisk disk = TrapDiskFor(c.cr, c.ci);
+    ASSERT_GT(disk.radiusSquared, 0) << c.cr << " " << c.ci;
+    const double radius = std::sqrt(disk.radiusSquared);
+    int tried = 0;
+    for (int i = 0; i < 3000; ++i) {
+      // Half of them crowd the rim, where the bound is tight.
+      const double distance =
+          radius * (i % 2 == 0 ? std::sqrt(unit(random)) : 1 - 1e-6 * unit(random));
+      const Complex d = std::polar(distance, 2 * std::numbers::pi * unit(random));
+      OrbitPoint z{static_cast<float>(disk.wr + d.real()), static_cast<float>(disk.wi + d.imag())};
+      if (!disk.Holds(z.zr, z.zi)) continue;
+      ++tried;
+      for (int step = 0; step < 2; ++step) {
+        float modulus = 0;
+        z = OrbitStep(z, c.cr, c.ci, modulus);
+        ASSERT_LT(modulus, 2.0f);
+      }
+      ASSERT_TRUE(disk.Holds(z.zr, z.zi)) << c.cr << " " << c.ci << " from step " << i;
+    }
+    EXPECT_GT(tried, 1000);
+  }
+}
+
+TEST(TrapDisk, NoneWhereNothingAttracts) {
+  const Point points[] = {{0.3f, 0}, {0.25f, 0}, {-0.75f, 0},  {-1.25f, 0},  {-1.3f, 0.01f},
+                          {0, 1},    {-2, 0},    {0.5f, 0.5f}, {-0.1f, 0.9f}};
+  for (const Point& c : points) {
+    EXPECT_LT(TrapDiskFor(c.cr, c.ci).radiusSquared, 0) << c.cr << " " << c.ci;
+  }
+}
+
+// Near the edges of both regions, where orbits settle slowly or escape late.
+TEST(TrapDisk, ClassesStayTheTracers) {
+  testing::TempDir directory;
+  BitmapFile file;
+  file.Create(directory / "traps", 33, 33);
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> angle(0, 2 * std::numbers::pi);
+  std::uniform_real_distribution<double> exponent(-4, -0.5);
+  const float limits[] = {100, 999.5f, 4000};
+  int inside = 0;
+  for (int i = 0; i < 600; ++i) {
+    // Multipliers on both sides of 1.
+    const double offset = std::pow(10.0, exponent(random));
+    const double multiplier = i % 4 < 2 ? 1 - offset : 1 + offset;
+    const Point c = i % 2 == 0 ? CardioidPoint(multiplier, angle(random))
+                               : TwoCyclePoint(multiplier, angle(random));
+    const OrbitSettings settings{limits[i % 3], 33, 1.5f, nullptr};
+    const float expected = TraceOrbit(c.cr, c.ci, "T", settings.Nmax, file, 33, 1.5f);
+    ASSERT_EQ(ClassifyOrbit(c.cr, c.ci, settings), expected) << c.cr << " " << c.ci;
+    inside += expected == kInsideOrbit;
+  }
+  EXPECT_GT(inside, 150);
+}
+
+}  // namespace
+}  // namespace nebula

@@ -1,0 +1,558 @@
+// The parallel sampler against the one-point-at-a-time reference: the same
+// file bytes, and the same failure at the same point, for every parameter set.
+#include "render/parallel/parallel_sampler.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <optional>
+#include <random>
+#include <thread>
+
+#include "bitmap/file_fixture.h"
+#include "bitmap/bitmap_file.h"
+#include "bitmap/bmp_layout.h"
+#include "console/break_flag.h"
+#include "render/orbit/fast_orbit.h"
+#include "render/hits/hit_folder.h"
+#include "render/hits/pair_tally.h"
+#include "render/hits/pixel_lanes.h"
+#include "render/serial_sampler.h"
+#include "render/orbit/test_lanes.h"
+#include "render/orbit/trace_orbit.h"
+
+namespace nebula {
+namespace {
+
+using testing::FileBytes;
+using testing::TempDir;
+
+struct Outcome {
+  std::vector<std::uint8_t> bytes;
+  std::optional<ErrorCode> error;
+  Place place;
+};
+
+SamplingGrid GridOf(const RenderParams& params) {
+  return GridFor(params, ComputeGridStep(params.Nmax, params.StepFact, params.BitmapSize));
+}
+
+template <typename Sample>
+Outcome Render(const RenderParams& params, const std::string& path, Sample sample) {
+  Outcome outcome;
+  {
+    BitmapFile file;
+    file.Create(path, params.BitmapSize, params.BitmapSize);
+    const SamplingGrid grid = GridOf(params);
+    try {
+      sample(grid, params, file);
+    } catch (const RuntimeError& error) {
+      outcome.error = error.code();
+      outcome.place = error.place();
+    }
+  }
+  outcome.bytes = FileBytes(BitmapFile::FileNameFor(path));
+  // A file, if only the blank one: the bytes compared are the image's.
+  EXPECT_GT(outcome.bytes.size(), 1078u) << path;
+  return outcome;
+}
+
+Outcome RenderInParallel(const RenderParams& params, const std::string& path,
+                         const SamplerOptions& options) {
+  return Render(params, path,
+                [&](const SamplingGrid& grid, const RenderParams& p, BitmapFile& file) {
+                  SampleInParallel(grid, p, file, options);
+                });
+}
+
+struct SamplerCase {
+  const char* name;
+  RenderParams params;
+};
+
+class ParallelMatchesSerial : public ::testing::TestWithParam<SamplerCase> {};
+
+TEST_P(ParallelMatchesSerial, SameBytesAndSameFailure) {
+  TempDir directory;
+  const RenderParams& params = GetParam().params;
+  const Outcome serial = Render(params, directory / "serial", SampleSerially);
+  // Tallied, each thread in its own or all in shared ones, in stretches of
+  // the usual span or of one chunk each, or each chunk folded on its own;
+  // chunks of whole passes of the outer loop, or of a few points.
+  struct Way {
+    unsigned threads;
+    HitCounting counting;
+    std::chrono::milliseconds stretchSpan = SamplerOptions{}.stretchSpan;
+    std::size_t chunkSpan = 0;
+    std::size_t mostHeldBytes = SamplerOptions{}.mostHeldBytes;
+  };
+  const std::chrono::milliseconds oneChunk{0};
+  const HitCounting own = HitCounting::kOwnTallies;
+  const HitCounting shared = HitCounting::kSharedTallies;
+  const HitCounting folded = HitCounting::kFoldedChunks;
+  for (const Way way :
+       {Way{1, own}, Way{3, own}, Way{8, own}, Way{1, own, oneChunk}, Way{3, own, oneChunk},
+        Way{3, own, oneChunk, 3}, Way{3, shared}, Way{8, shared, oneChunk, 2},
+        // Stretches that close while the threads take chunks.
+        Way{8, shared, std::chrono::milliseconds(1)}, Way{1, folded}, Way{8, folded},
+        Way{8, folded, oneChunk, 3},
+        // Every chunk over the memory bound: one at a time.
+        Way{8, folded, oneChunk, 0, 1}}) {
+    SamplerOptions options{way.threads};
+    options.counting = way.counting;
+    options.stretchSpan = way.stretchSpan;
+    options.chunkSpan = way.chunkSpan;
+    options.mostHeldBytes = way.mostHeldBytes;
+    const Outcome parallel = RenderInParallel(params, directory / "parallel", options);
+    const std::string how = std::to_string(way.threads) + " threads, counting " +
+                            std::to_string(static_cast<int>(way.counting)) + ", stretch span " +
+                            std::to_string(way.stretchSpan.count()) + " ms, chunk span " +
+                            std::to_string(way.chunkSpan) + ", held bytes " +
+                            std::to_string(way.mostHeldBytes);
+    EXPECT_TRUE(parallel.bytes == serial.bytes) << how;
+    EXPECT_EQ(parallel.error, serial.error) << how;
+    EXPECT_EQ(parallel.place, serial.place) << how;
+  }
+}
+
+RenderParams P(float Nmax, float StepFact, std::int16_t size, float zoom, float scale, float mode) {
+  return RenderParams{Nmax, StepFact, "", size, zoom, scale, mode};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParallelMatchesSerial,
+    ::testing::Values(
+        // The centre column pairs: 4k+1 (16 and 18), even (17 and 18), 4k+3 (self).
+        SamplerCase{"Outside33", P(200, 2, 33, 1.5f, 2, 1)},
+        SamplerCase{"Outside34", P(200, 2, 34, 1.5f, 2, 1)},
+        SamplerCase{"Outside35", P(200, 2, 35, 1.5f, 2, 1)},
+        SamplerCase{"Inside33", P(300, 3, 33, 1.5f, 2, 0)},
+        SamplerCase{"Inside34Saturating", P(2000, 20, 34, 1.5f, 2, 0)},
+        SamplerCase{"Inside64Zoomed", P(500, 8, 64, 3, 1.5f, 0)},
+        // Every bounded orbit is plotted to its end: long cycles replayed.
+        SamplerCase{"FractionalNmaxOutside", P(3000.5f, 2, 37, 1.5f, 2, 1)},
+        SamplerCase{"FractionalNmaxInside", P(50.5f, 5, 36, 1.5f, 2, 0)},
+        SamplerCase{"NegativeZoom", P(100, 8, 96, -1, 2, 1)},
+        SamplerCase{"NegativeScaleAndStep", P(100, -3, 40, 1.5f, -2, 0)},
+        // Failures in the middle of the sampling order.
+        SamplerCase{"MappingOverflowAtOnce", P(50, 3, 33, 20000, 2, 0)},
+        SamplerCase{"MappingOverflowAfterHits", P(100, 5, 64, 300, 2, 1)},
+        SamplerCase{"ModulusOverflow", P(10, 10, 33, 1.5f, 1e19f, 1)},
+        SamplerCase{"LargeSize", P(30, 4000, 1500, 1.5f, 2, 1)}),
+    [](const ::testing::TestParamInfo<SamplerCase>& param) {
+      return std::string(param.param.name);
+    });
+
+// Larger renders than the serial reference can check quickly: chunks folded
+// on their own (whose counts are merged as they grow) and shared tallies
+// (where threads add to the same counts at once) give the same bytes as
+// tallies of each thread's own, themselves checked against the reference
+// above.
+TEST(ParallelSampler, EveryCountingGivesTheBytesOfOwnTallies) {
+  TempDir directory;
+  // Few enough hits for most counts to stay below saturation, and chunks of
+  // several thousand.
+  for (const RenderParams& params : {P(300, 485, 1024, 1.5f, 2, 0), P(3000, 30, 257, 1.5f, 2, 1)}) {
+    const auto render = [&](HitCounting counting, std::size_t chunkSpan) {
+      SamplerOptions options{4};
+      options.counting = counting;
+      options.chunkSpan = chunkSpan;
+      return RenderInParallel(params, directory / "render", options);
+    };
+    const Outcome own = render(HitCounting::kOwnTallies, 0);
+    EXPECT_FALSE(own.error);
+    for (const HitCounting counting : {HitCounting::kSharedTallies, HitCounting::kFoldedChunks}) {
+      // Chunks of whole passes, and of parts of about a hundred points.
+      for (const std::size_t chunkSpan : {std::size_t{0}, std::size_t{97}}) {
+        EXPECT_TRUE(render(counting, chunkSpan).bytes == own.bytes)
+            << params.BitmapSize << " " << static_cast<int>(counting) << " " << chunkSpan;
+      }
+    }
+  }
+}
+
+// By size: tallies of each thread's own while they fit, then shared ones,
+// then chunks folded on their own. The progress counts the points of chunks
+// that take part of a pass of the outer loop.
+TEST(ParallelSampler, LargerImagesShareTalliesThenFoldChunks) {
+  TempDir directory;
+  const RenderParams params = P(1000, 3, 64, 1.5f, 2, 0);
+  const SamplingGrid grid = GridOf(params);
+  const std::int64_t perPass = CountPasses(grid.inner, Place{});
+  const std::int64_t points = CountPasses(grid.outer, Place{}) * perPass;
+  std::optional<std::vector<std::uint8_t>> first;
+  const std::size_t tally = PairTally::BytesFor(params.BitmapSize);
+  // Room for 4 threads' own tallies; for two shared ones; for none.
+  const std::pair<std::size_t, HitCounting> budgets[] = {{8 * tally, HitCounting::kOwnTallies},
+                                                         {2 * tally, HitCounting::kSharedTallies},
+                                                         {tally, HitCounting::kFoldedChunks}};
+  for (const auto& [budget, counting] : budgets) {
+    for (const std::size_t chunkSpan : {std::size_t{0}, std::size_t{7}}) {
+      SamplerOptions options{4};
+      options.tallyBudget = budget;
+      options.sharedTallyBudget = budget;
+      ASSERT_EQ(ChosenCounting(params.BitmapSize, options), counting);
+      options.chunkSpan = chunkSpan;
+      options.stretchSpan = std::chrono::milliseconds(0);
+      options.progressInterval = std::chrono::milliseconds(0);
+      std::int64_t last = 0;
+      bool ordered = true;
+      bool withinPass = false;
+      options.progress = [&](std::int64_t done, std::int64_t total) {
+        ordered &= done >= last && total == points;
+        withinPass |= done % perPass != 0;
+        last = done;
+      };
+      const Outcome outcome = RenderInParallel(params, directory / "large", options);
+      const std::string how = std::to_string(budget) + " " + std::to_string(chunkSpan);
+      EXPECT_FALSE(outcome.error) << how;
+      EXPECT_TRUE(ordered) << how;
+      EXPECT_EQ(withinPass, chunkSpan != 0) << how;
+      if (!first) first = outcome.bytes;
+      EXPECT_TRUE(outcome.bytes == *first) << how;
+    }
+  }
+}
+
+// Random small parameter sets: every size residue mod 4, both modes,
+// fractional limits, negative and large zooms, and sets that end in a failure.
+TEST(ParallelMatchesSerial, RandomParameterSets) {
+  TempDir directory;
+  std::mt19937 random(4242);
+  const auto uniform = [&](float low, float high) {
+    return std::uniform_real_distribution<float>(low, high)(random);
+  };
+  int failed = 0;
+  for (int i = 0; i < 200; ++i) {
+    const auto size = static_cast<std::int16_t>(17 + i % 4 + 4 * static_cast<int>(random() % 6));
+    float Nmax = i % 5 == 0 ? uniform(1, 12) : uniform(5, 150);
+    // A whole limit: the bounded orbits of an outside render end in traps.
+    if (i % 3 == 0) Nmax = std::round(Nmax);
+    float zoom = uniform(0.3f, 3);
+    if (i % 7 == 0) zoom = -zoom;
+    if (i % 11 == 0) zoom = uniform(2000, 40000);  // the mapping leaves 16 bits
+    const RenderParams params =
+        P(Nmax, uniform(4, 12), size, zoom, uniform(0.5f, 2.5f), static_cast<float>(i % 2));
+    SCOPED_TRACE("set " + std::to_string(i));
+    const Outcome serial = Render(params, directory / "serial", SampleSerially);
+    // In turn: own tallies, chunks folded on their own, own tallies a
+    // chunk at a time, shared tallies; every other time with chunks of a
+    // few points.
+    SamplerOptions options{3};
+    if (i / 2 % 4 == 1) options.counting = HitCounting::kFoldedChunks;
+    if (i / 2 % 4 == 2) options.stretchSpan = std::chrono::milliseconds(0);
+    if (i / 2 % 4 == 3) options.counting = HitCounting::kSharedTallies;
+    if (i / 8 % 2 == 1) options.chunkSpan = static_cast<std::size_t>(1 + i % 5);
+    const Outcome parallel = RenderInParallel(params, directory / "parallel", options);
+    ASSERT_TRUE(parallel.bytes == serial.bytes);
+    ASSERT_EQ(parallel.error, serial.error);
+    ASSERT_EQ(parallel.place, serial.place);
+    if (serial.error) ++failed;
+  }
+  EXPECT_GT(failed, 5);  // the failing paths were taken
+}
+
+// Batches of a few points each: many of a chunk's batches end together, in
+// any order, and each is plotted once, in its chunk's order.
+TEST(ParallelMatchesSerial, TinyBatches) {
+  TempDir directory;
+  std::mt19937 random(77);
+  const auto uniform = [&](float low, float high) {
+    return std::uniform_real_distribution<float>(low, high)(random);
+  };
+  for (int i = 0; i < 24; ++i) {
+    const RenderParams params =
+        P(uniform(5, 60), uniform(6, 12), 33, 1.5f, 2, static_cast<float>(i % 2));
+    SCOPED_TRACE("set " + std::to_string(i));
+    const Outcome serial = Render(params, directory / "serial", SampleSerially);
+    SamplerOptions options{static_cast<unsigned>(1 + i % 3)};
+    options.batchPoints = static_cast<std::size_t>(1 + i % 7);
+    const Outcome parallel = RenderInParallel(params, directory / "parallel", options);
+    ASSERT_TRUE(parallel.bytes == serial.bytes);
+    ASSERT_EQ(parallel.error, serial.error);
+  }
+}
+
+// The shortcuts of the fast orbit give the tracer's class and hits for random
+// points, limits and zooms, cycles included.
+TEST(FastOrbit, AgreesWithTheTracer) {
+  TempDir directory;
+  std::mt19937 random(20261230);
+  std::uniform_real_distribution<float> coordinate(-2.2f, 2.2f);
+  const float limits[] = {1, 2, 7, 100, 999.5f, 5000};
+  BitmapFile serialFile;
+  serialFile.Create(directory / "serial", 64, 64);
+  PixelArea area(static_cast<std::size_t>(64 * 64));
+  for (int i = 0; i < 600; ++i) {
+    const float cr = coordinate(random);
+    const float ci = coordinate(random) / 2;
+    const OrbitSettings settings{limits[i % 6], 64, 1.5f, nullptr};
+    const float expected = TraceOrbit(cr, ci, "T", settings.Nmax, serialFile, 64, 1.5f);
+    ASSERT_EQ(ClassifyOrbit(cr, ci, settings), expected) << cr << " " << ci;
+    HitRecord record;
+    RecordOrbit(cr, ci, settings, record);
+    ApplyHits(record, area);
+    TraceOrbit(cr, ci, "P", settings.Nmax, serialFile, 64, 1.5f);
+  }
+  serialFile.Close();
+  const std::vector<std::uint8_t> bytes = FileBytes(directory / "serial.bmp");
+  ASSERT_EQ(bytes.size(), 1078u + area.bytes.size());
+  EXPECT_TRUE(std::equal(area.bytes.begin(), area.bytes.end(), bytes.begin() + 1078));
+}
+
+// The plot traces made from the states the test traces kept, cycles
+// included, are the plot traces the tracer makes, hit for hit and repeat for
+// repeat.
+TEST(FastOrbit, PlotsFromKeptStatesLikeATracedPlot) {
+  std::mt19937 random(31);
+  std::uniform_real_distribution<float> coordinate(-2.0f, 0.6f);
+  std::size_t repeats = 0;
+  for (const float mode : {kInsideOrbit, kOutsideOrbit}) {
+    for (const float Nmax : {50.0f, 999.5f, 3000.0f}) {
+      const OrbitSettings settings{Nmax, 64, 1.5f, nullptr};
+      TestBatch batch;
+      batch.CReal = coordinate(random);
+      for (int i = 0; i < 400; ++i) batch.CImags.push_back(coordinate(random) / 2 + 0.3f);
+      RunTestTraces(settings, mode, batch);
+      HitRecord fromKept;
+      PlotSamplePoints(batch, settings, mode, fromKept);
+      HitRecord traced;
+      for (std::size_t i = 0; i < batch.CImags.size(); ++i) {
+        if (batch.outcomes[i].OrbitClass == mode) {
+          RecordOrbit(batch.CReal, batch.CImags[i], settings, traced);
+        }
+      }
+      ASSERT_EQ(fromKept.hits.size(), traced.hits.size());
+      for (std::size_t i = 0; i < traced.hits.size(); ++i) {
+        ASSERT_EQ(fromKept.hits[i].offset, traced.hits[i].offset) << i;
+        ASSERT_EQ(fromKept.hits[i].mirrorDelta, traced.hits[i].mirrorDelta) << i;
+      }
+      ASSERT_EQ(fromKept.repeats.size(), traced.repeats.size());
+      for (std::size_t i = 0; i < traced.repeats.size(); ++i) {
+        const Repeat& a = fromKept.repeats[i];
+        const Repeat& b = traced.repeats[i];
+        ASSERT_TRUE(a.at == b.at && a.begin == b.begin && a.length == b.length &&
+                    a.passes == b.passes && a.orderFree == b.orderFree)
+            << i;
+      }
+      repeats += traced.repeats.size();
+    }
+  }
+  EXPECT_GT(repeats, 100u);  // cycles were plotted
+}
+
+// A batch's points tallied give the image of their hits applied in order:
+// orbits kept by the lanes, orbits too long for them (near the neck between
+// the cardioid and the disk left of it they take thousands of steps to
+// escape or to settle), cycles repeated to a final count that leaves part
+// of a pass (with few hits, so that the counts stay below saturation), and
+// the centre pair of every kind of size.
+TEST(FastOrbit, TalliesGiveTheBytesOfThePlottedHits) {
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> near(0.0f, 0.004f);
+  std::uniform_real_distribution<float> anywhere(-2.0f, 0.6f);
+  std::size_t longOrbits = 0;
+  for (const std::int16_t size : {std::int16_t{48}, std::int16_t{49}, std::int16_t{51}}) {
+    for (const float mode : {kInsideOrbit, kOutsideOrbit}) {
+      for (const bool neck : {true, false}) {
+        const OrbitSettings settings{neck ? 20000.5f : 37.0f, size, 3.0f, nullptr};
+        TestBatch batch;
+        batch.CReal = neck ? -0.75f : anywhere(random);
+        batch.CImags.push_back(0);  // on the real axis: the centre pair's hits
+        for (int i = 0; i < (neck ? 120 : 12); ++i) {
+          batch.CImags.push_back(neck ? near(random) : anywhere(random) / 2 + 0.3f);
+        }
+        RunTestTraces(settings, mode, batch);
+        for (std::size_t i = 0; i < batch.outcomes.size(); ++i) {
+          longOrbits += batch.outcomes[i].OrbitClass == mode && !batch.outcomes[i].kept;
+        }
+        const auto area = static_cast<std::size_t>(PixelAreaSize(size, size));
+        PixelArea expected(area);
+        HitRecord hits;
+        PlotSamplePoints(batch, settings, mode, hits);
+        ApplyHits(hits, expected);
+        PixelArea tallied(area);
+        PairTally tally(size);
+        HitFolder folder(size);
+        FoldedHits centre;
+        TallyTarget target;
+        target.tally = &tally;
+        target.folder = &folder;
+        target.folded = &centre;
+        TallySamplePoints(batch, settings, mode, target);
+        ASSERT_TRUE(centre.counts.empty());
+        tally.MoveInto(0, area, tallied.bytes.data(), tallied.dirtyBlocks);
+        ApplyHits(centre.centre, tallied);
+        CopyToMirrors(size, tallied);
+        ASSERT_TRUE(tallied.bytes == expected.bytes) << size << " " << mode << " " << neck;
+      }
+    }
+  }
+  EXPECT_GT(longOrbits, 20u);
+}
+
+// Classes and failures over many scales of c, where the double shortcut must
+// hand over to extended precision: near zero, near overflow, near escape.
+TEST(FastOrbit, ClassifiesLikeTheTracerAtEveryScale) {
+  TempDir directory;
+  BitmapFile file;
+  file.Create(directory / "scales", 33, 33);
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  std::uniform_int_distribution<int> exponent(-40, 66);
+  for (int i = 0; i < 20000; ++i) {
+    const float scale = std::ldexp(1.0f, exponent(random));
+    const float cr = unit(random) * (i % 3 == 0 ? scale : 2.0f);
+    const float ci = unit(random) * (i % 3 == 1 ? scale : 2.0f);
+    const OrbitSettings settings{200, 33, 1.5f, nullptr};
+    float fast = -1;
+    float traced = -1;
+    const auto fastError = testing::ErrorOf([&] { fast = ClassifyOrbit(cr, ci, settings); });
+    const auto tracedError =
+        testing::ErrorOf([&] { traced = TraceOrbit(cr, ci, "T", 200, file, 33, 1.5f); });
+    ASSERT_EQ(fastError, tracedError) << cr << " " << ci;
+    ASSERT_EQ(fast, traced) << cr << " " << ci;
+  }
+}
+
+TEST(FastOrbit, CountStallInACycleFailsLikeTheTracer) {
+  TempDir directory;
+  BitmapFile file;
+  file.Create(directory / "stall", 33, 33);
+  const OrbitSettings settings{17000000.0f, 33, 1.5f, nullptr};
+  const auto error = testing::ErrorOf([&] { ClassifyOrbit(0, 0, settings); });
+  EXPECT_EQ(error, testing::ErrorOf([&] { TraceOrbit(0, 0, "T", settings.Nmax, file, 33, 1.5f); }));
+  EXPECT_EQ(error, ErrorCode::Overflow);
+  // 2^24 itself is reached: the cycle of c = 0 is inside.
+  EXPECT_EQ(ClassifyOrbit(0, 0, OrbitSettings{16777216.0f, 33, 1.5f, nullptr}), kInsideOrbit);
+}
+
+// The double-precision pixel mapping against the extended one, close to the
+// half-integers where the rounding turns, at every scale of the zoom.
+TEST(FastOrbit, QuickPixelMappingMatchesTheExtendedOne) {
+  std::mt19937 random(99);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  std::uniform_int_distribution<int> exponent(-30, 14);
+  const std::int16_t sizes[] = {33, 64, 1023, 1024};
+  const auto outcome = [](auto map) {
+    PixelPosition pixel{};
+    const auto error = testing::ErrorOf([&] { pixel = map(); });
+    return std::make_pair(error, std::make_pair(pixel.column, pixel.row));
+  };
+  State group[4];
+  int quickPoints = 0;
+  float zoom = 1.5f;
+  for (int i = 0; i < 200000; ++i) {
+    // Groups of four with one size and zoom.
+    const std::int16_t size = sizes[(i / 4) % 4];
+    if (i % 4 == 0) zoom = (i / 4) % 3 == 0 ? std::ldexp(unit(random), exponent(random)) : 1.5f;
+    OrbitPoint z{unit(random) * 2, unit(random) * 2};
+    if (i % 2 == 0) {
+      // A point whose column lands next to a half-integer.
+      const float column = static_cast<float>(random() % static_cast<unsigned>(size)) + 0.5f;
+      z.zi = std::nextafter((column - static_cast<float>(size) / 2) * 4 / (zoom * size),
+                            i % 4 == 0 ? 10.0f : -10.0f);
+    }
+    ASSERT_EQ(outcome([&] { return QuickPixelFor(z, size, zoom); }),
+              outcome([&] { return PixelFor(z, size, zoom); }))
+        << z.zr << " " << z.zi << " " << size << " " << zoom;
+    // Four at a time, when they are sure, before the row's 16-bit check.
+    group[i % 4] = State{z.zr, z.zi};
+    if (i % 4 != 3) continue;
+    std::int32_t rowsFromTop[4];
+    std::int32_t columns[4];
+    const unsigned sure = QuickPixels4(group, size, zoom, rowsFromTop, columns);
+    quickPoints += std::popcount(sure);
+    for (int k = 0; k < 4; ++k) {
+      if ((sure >> k & 1) == 0) continue;
+      const auto [error, pixel] = outcome([&] {
+        return PixelFor(OrbitPoint{group[k].zr, group[k].zi}, size, zoom);
+      });
+      if (error) continue;  // the row's check, made after
+      ASSERT_EQ(pixel.first, columns[k]) << group[k].zr << " " << group[k].zi;
+      ASSERT_EQ(pixel.second, size - rowsFromTop[k]) << group[k].zr << " " << group[k].zi;
+    }
+  }
+  EXPECT_GT(quickPoints, 40000);
+}
+
+// A break in the middle of a render committed by several bands leaves the
+// file as the render of the passes of the outer loop committed before it.
+TEST(ParallelSampler, BreakMidRenderLeavesTheFileOfTheChunksCommitted) {
+  TempDir directory;
+  // A size 4k + 3 has no centre pair, whose hits the calling thread applies.
+  const RenderParams params = P(1000, 100, 803, 1.5f, 2, 0);
+  const SamplingGrid grid = GridOf(params);
+  SamplerOptions options{8, std::chrono::milliseconds(100000)};  // no write before the break
+  options.progressInterval = std::chrono::milliseconds(0);
+  std::int64_t committed = -1;  // points, when the break was asked for
+  options.progress = [&](std::int64_t done, std::int64_t total) {
+    // A slow report lets the workers run ahead, so that the next run of
+    // chunks is large enough to be shared among the bands.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (committed < 0 && done * 3 >= total) {
+      committed = done;
+      RequestBreak();
+    }
+  };
+  {
+    BitmapFile file;
+    file.Create(directory / "broken", params.BitmapSize, params.BitmapSize);
+    EXPECT_THROW(SampleInParallel(grid, params, file, options), BreakRequest);
+  }
+  // The break is seen before the next run of chunks is committed.
+  const std::int64_t passes = committed / CountPasses(grid.inner, Place{});
+  ASSERT_GT(passes, 0);
+  SamplingGrid first = grid;
+  for (std::int64_t pass = 1; pass < passes; ++pass) {
+    first.outer.limit = grid.outer.Next(pass == 1 ? grid.outer.start : first.outer.limit, Place{});
+  }
+  if (passes == 1) first.outer.limit = grid.outer.start;
+  {
+    BitmapFile file;
+    file.Create(directory / "first", params.BitmapSize, params.BitmapSize);
+    SampleInParallel(first, params, file, SamplerOptions{1});
+  }
+  EXPECT_TRUE(FileBytes(directory / "first.bmp") == FileBytes(directory / "broken.bmp"))
+      << passes << " passes";
+}
+
+// Alone, the calling thread still shows the progress in the middle of a
+// chunk, not only when it commits one: the same count comes again.
+TEST(ParallelSampler, OneThreadReportsProgressWithinAChunk) {
+  TempDir directory;
+  const RenderParams params = P(20000, 0.4f, 33, 1.5f, 2, 0);
+  BitmapFile file;
+  file.Create(directory / "alone", params.BitmapSize, params.BitmapSize);
+  const SamplingGrid grid = GridOf(params);
+  SamplerOptions options{1};
+  options.progressInterval = std::chrono::milliseconds(0);
+  std::int64_t last = -1;
+  int again = 0;
+  options.progress = [&](std::int64_t done, std::int64_t) {
+    again += done == last;
+    last = done;
+  };
+  SampleInParallel(grid, params, file, options);
+  EXPECT_GT(again, 0);
+}
+
+TEST(ParallelSampler, BreakLeavesAPrefixStateAndStops) {
+  TempDir directory;
+  const RenderParams params = P(20000, 40, 256, 1.5f, 2, 0);
+  BitmapFile file;
+  file.Create(directory / "break", params.BitmapSize, params.BitmapSize);
+  const SamplingGrid grid = GridOf(params);
+  // One thread traces on the calling thread; with four, the calling thread
+  // commits and traces beside three others.
+  for (const unsigned threads : {1u, 4u}) {
+    RequestBreak();
+    EXPECT_THROW(SampleInParallel(grid, params, file, SamplerOptions{threads}), BreakRequest);
+    EXPECT_FALSE(BreakRequested.load());
+  }
+}
+
+}  // namespace
+}  // namespace nebula
