@@ -133,11 +133,12 @@ void BitmapFile::Create(std::string_view BitmapName, std::int16_t Width, std::in
     RaiseRuntimeError(ErrorCode::BadFileName, places::kBitmapOpen);
   }
 
-  // No O_TRUNC: a longer old file keeps its tail. No lock of any kind, so a
-  // viewer may read the file while it grows.
+  // Emptied on opening, so the new image replaces a longer old file whole:
+  // an old tail behind the new end makes viewers refuse the file. No lock
+  // of any kind, so a viewer may read the file while it grows.
   int fd;
   do {
-    fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) RaiseRuntimeError(OpenFailure(errno), places::kBitmapOpen);
   fd_ = fd;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "e2e/child_process.h"
 #include "e2e/transcript.h"
@@ -57,6 +59,23 @@ INSTANTIATE_TEST_SUITE_P(
         // a grid step too small to advance the loops
         RenderCase{"stall", "1\nstall\n33\n\n1\n.00005\n\n", 255}),
     [](const testing::TestParamInfo<RenderCase>& param) { return std::string(param.param.name); });
+
+// An image made over an old file of its name is that image alone, byte for
+// byte, whether the old file was longer or shorter.
+TEST(RenderFile, ANewImageReplacesAnOldFileWhole) {
+  const std::string expected = ReadFileBytes(TestData("e2e/data/outside33.bmp"));
+  for (const std::size_t oldSize : {expected.size() * 3, expected.size() / 2}) {
+    SCOPED_TRACE("old file of " + std::to_string(oldSize) + " bytes");
+    TempDirectory directory;
+    {
+      std::ofstream old(directory.Path() / "outside33.bmp", std::ios::binary);
+      old << std::string(oldSize, '\xAB');
+    }
+    const RunResult result = RunWithInput("1\noutside33\n33\n\n100\n2\n\n\n0\n", directory.Path());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(ReadFileBytes(directory.Path() / "outside33.bmp") == expected);
+  }
+}
 
 TEST(RenderBreak, SigintDuringTheRenderBreaksBelowTheReport) {
   TempDirectory directory;
