@@ -29,11 +29,15 @@ void PrintStatusReport(Console& console, const RenderParams& p, float GridStep) 
   console.PrintText(", Step factor =", Ending::SameLine);
   console.PrintReal(p.StepFact, Ending::LineEnd);
   CheckBreak();
-  const float area = StoreSingle(2 * static_cast<Extended>(p.SampleScale), places::kSampleArea);
+  // Each item is worked out as its turn comes: "Sample Area: " stands on the
+  // screen before an overflow of 2 x SampleScale is reported.
+  const auto SampleArea = [&p] {
+    return StoreSingle(2 * static_cast<Extended>(p.SampleScale), places::kSampleArea);
+  };
   console.PrintText("Sample Area: ", Ending::SameLine);
-  console.PrintReal(area, Ending::SameLine);
+  console.PrintReal(SampleArea(), Ending::SameLine);
   console.PrintText("x", Ending::SameLine);
-  console.PrintReal(area, Ending::SameLine);
+  console.PrintReal(SampleArea(), Ending::SameLine);
   console.PrintText(", GridStep =", Ending::SameLine);
   console.PrintReal(GridStep, Ending::SameLine);
   console.PrintText(", Image size:", Ending::SameLine);

@@ -60,6 +60,30 @@ INSTANTIATE_TEST_SUITE_P(
         RenderCase{"stall", "1\nstall\n33\n\n1\n.00005\n\n", 255}),
     [](const testing::TestParamInfo<RenderCase>& param) { return std::string(param.param.name); });
 
+// A failure ends the render where the plain sequence of steps meets it: the
+// items printed before it stand on the screen, and an error that the sampling
+// meets comes before the stall of a loop further on.
+TEST(RenderFailureOrder, WhatComesFirstIsReportedFirst) {
+  struct Case {
+    const char* input;
+    std::string ending;
+  };
+  const Case cases[] = {
+      // 2 x SampleScale overflows after "Sample Area: " is printed.
+      {"1\nov\n8\n\n100\n-1\n2e38\n",
+       "Nmax= 100 , Zoom factor = 1.5 , Step factor =-1 \nSample Area: " +
+           ErrorReport("Overflow", "0210:0020")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    TempDirectory directory;
+    const RunResult result = RunWithInput(c.input, directory.Path());
+    EXPECT_EQ(result.status, 255);
+    ASSERT_GE(result.output.size(), c.ending.size()) << result.output;
+    EXPECT_EQ(result.output.substr(result.output.size() - c.ending.size()), c.ending);
+  }
+}
+
 // An image made over an old file of its name is that image alone, byte for
 // byte, whether the old file was longer or shorter.
 TEST(RenderFile, ANewImageReplacesAnOldFileWhole) {
