@@ -106,13 +106,9 @@ void RenderImage(const RenderParams& p, Console& console) {
   PrintStatusReport(console, p, GridStep);
   CheckBreak();
 
+  // A loop whose running sum stops short of its limit fails in its own step,
+  // in sampling order, like any other error of the loops.
   const SamplingGrid grid = GridFor(p, GridStep);
-  // A loop whose running sum stops short of its limit would never end.
-  // The inner loop only matters when the outer one makes a pass.
-  const bool innerRuns = grid.outer.Continues(grid.outer.start);
-  if (LoopStalls(grid.outer) || (innerRuns && LoopStalls(grid.inner))) {
-    RaiseRuntimeError(ErrorCode::IllegalFunctionCall, places::kLoopStalls);
-  }
   {
     SamplingStatus status(console.Status());
     SamplerOptions options{SamplerThreads()};

@@ -73,6 +73,10 @@ TEST(RenderFailureOrder, WhatComesFirstIsReportedFirst) {
       {"1\nov\n8\n\n100\n-1\n2e38\n",
        "Nmax= 100 , Zoom factor = 1.5 , Step factor =-1 \nSample Area: " +
            ErrorReport("Overflow", "0210:0020")},
+      // The first point's plot overflows in its row, R(128512), long before
+      // ci would stop advancing at 1.
+      {"2\n\n1024\n200\n1\n0.05\n2\n",
+       "Meditating... \n" + ErrorReport("Overflow", "0220:0020")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
