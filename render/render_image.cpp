@@ -5,9 +5,9 @@
 #include "bitmap/bitmap_file.h"
 #include "console/break_flag.h"
 #include "console/console.h"
-#include "console/places.h"
 #include "console/status_line.h"
 #include "render/parallel/parallel_sampler.h"
+#include "render/render_places.h"
 #include "render/sampling_grid.h"
 
 namespace nebula {

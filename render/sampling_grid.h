@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "console/places.h"
 #include "render/orbit/arithmetic.h"
 #include "render/render_params.h"
+#include "render/render_places.h"
 
 namespace nebula {
 
