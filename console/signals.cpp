@@ -119,7 +119,9 @@ void InstallSignalHandlers(TerminalHooks hooks) {
   }
   terminalHooks = hooks;
   // No SA_RESTART: a blocked wait returns to its check point.
-  for (const int signal : {SIGINT, SIGQUIT, SIGTERM}) InstallUnlessIgnored(signal, OnBreakSignal, 0);
+  for (const int signal : {SIGINT, SIGQUIT, SIGTERM}) {
+    InstallUnlessIgnored(signal, OnBreakSignal, 0);
+  }
   for (const int signal : kEndingSignals) InstallUnlessIgnored(signal, OnFatalSignal, 0);
 #ifdef SIGRTMIN
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {

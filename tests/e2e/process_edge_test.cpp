@@ -94,7 +94,9 @@ std::string TerminalSettings(const std::string& device) {
   if (pipe == nullptr) return "popen failed";
   std::string text;
   char buffer[512];
-  for (std::size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, got);
+  for (std::size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+    text.append(buffer, got);
+  }
   pclose(pipe);
   return text;
 }
