@@ -14,17 +14,19 @@
 #include "console/program_end.h"
 #include "console/screen.h"
 #include "console/signals.h"
+#include "console/standard_streams.h"
 #include "console/status_line.h"
 #include "console/terminal.h"
 #include "render/render_image.h"
 
 int main() {
   using namespace nebula;
+  const StandardStreams streams = GuardStandardStreams();
   InstallSignalHandlers(TerminalHooks{&RestoreTerminal, &ResumeProgramMode});
   const TerminalInfo terminal = ProbeTerminal();
   EnterProgramMode(terminal);
 
-  FdSink output(STDOUT_FILENO);
+  FdSink output(streams.outputClosed ? -1 : STDOUT_FILENO);
   Screen screen(output, ScreenStyle{terminal.outputIsTerminal, terminal.colour});
   screen.SetTextAreaRows(terminal.rows > 1 ? terminal.rows - 1 : 0);
   // The bottom row shows a render's progress; only ever on a terminal.

@@ -9,10 +9,11 @@
 #include <cmath>
 #include <cstddef>
 
+#include "bitmap/bitmap_places.h"
 #include "bitmap/bmp_layout.h"
 #include "console/break_flag.h"
-#include "console/places.h"
 #include "console/runtime_error.h"
+#include "console/system_errors.h"
 
 namespace nebula {
 
@@ -23,66 +24,6 @@ namespace {
 constexpr std::size_t kZeroBlockSize = 64 * 1024;
 const std::array<std::uint8_t, kZeroBlockSize> kZeroBlock{};
 
-// Why "WH" could not open or create the file.
-ErrorCode OpenFailure(int err) {
-  switch (err) {
-    case ENOENT:
-    case ENOTDIR:
-      return ErrorCode::PathNotFound;
-    case ENAMETOOLONG:
-    case EILSEQ:  // a name the file system cannot store
-    case EINVAL:
-      return ErrorCode::BadFileName;
-    case EMFILE:
-    case ENFILE:
-    case ENOSPC:  // the directory takes no new entry
-#ifdef EDQUOT
-    case EDQUOT:
-#endif
-      return ErrorCode::TooManyFiles;
-    case EROFS:
-    case ETXTBSY:  // another program holds the file
-      return ErrorCode::PermissionDenied;
-    case ENXIO:
-    case ENODEV:
-      return ErrorCode::DeviceUnavailable;
-    case EIO:
-      return ErrorCode::DeviceIOError;
-#ifdef ENOMEDIUM
-    case ENOMEDIUM:
-      return ErrorCode::DiskNotReady;
-#endif
-    default:  // EACCES, EPERM, EISDIR and every other refusal
-      return ErrorCode::PathFileAccessError;
-  }
-}
-
-bool IsDiskFull(int err) {
-#ifdef EDQUOT
-  if (err == EDQUOT) return true;
-#endif
-  return err == ENOSPC || err == EFBIG;
-}
-
-// Why a read or a write of an open file failed (a full disk aside).
-ErrorCode TransferFailure(int err) {
-  switch (err) {
-    case EIO:
-      return ErrorCode::DeviceIOError;
-    case EROFS:
-      return ErrorCode::PermissionDenied;
-    case ENXIO:
-    case ENODEV:
-      return ErrorCode::DeviceUnavailable;
-#ifdef ENOMEDIUM
-    case ENOMEDIUM:
-      return ErrorCode::DiskNotReady;
-#endif
-    default:
-      return ErrorCode::PathFileAccessError;
-  }
-}
-
 // Writes all of `bytes` at `offset`. A write that stores nothing more means the
 // disk is full: the file is closed (the slot emptied) before the report.
 void WriteAt(int& fd, std::int64_t offset, const std::uint8_t* bytes, std::size_t size,
@@ -91,13 +32,12 @@ void WriteAt(int& fd, std::int64_t offset, const std::uint8_t* bytes, std::size_
     const ssize_t written = ::pwrite(fd, bytes, size, static_cast<off_t>(offset));
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
-      const int err = written < 0 ? errno : ENOSPC;
-      if (IsDiskFull(err)) {
+      const ErrorCode error = TransferFailure(written < 0 ? errno : ENOSPC);
+      if (error == ErrorCode::DiskFull) {
         ::close(fd);
         fd = -1;
-        RaiseRuntimeError(ErrorCode::DiskFull, where);
       }
-      RaiseRuntimeError(TransferFailure(err), where);
+      RaiseRuntimeError(error, where);
     }
     bytes += written;
     size -= static_cast<std::size_t>(written);
@@ -133,11 +73,12 @@ void BitmapFile::Create(std::string_view BitmapName, std::int16_t Width, std::in
     RaiseRuntimeError(ErrorCode::BadFileName, places::kBitmapOpen);
   }
 
-  // No O_TRUNC: a longer old file keeps its tail. No lock of any kind, so a
-  // viewer may read the file while it grows.
+  // Emptied on opening, so the new image replaces a longer old file whole:
+  // an old tail behind the new end makes viewers refuse the file. No lock
+  // of any kind, so a viewer may read the file while it grows.
   int fd;
   do {
-    fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) RaiseRuntimeError(OpenFailure(errno), places::kBitmapOpen);
   fd_ = fd;
@@ -205,9 +146,7 @@ void BitmapFile::Close() {
   fd_ = -1;
   // Not retried on EINTR: the descriptor is released whatever close reports.
   if (::close(fd) != 0 && errno != EINTR) {
-    const int err = errno;
-    RaiseRuntimeError(IsDiskFull(err) ? ErrorCode::DiskFull : TransferFailure(err),
-                      places::kBitmapClose);
+    RaiseRuntimeError(TransferFailure(errno), places::kBitmapClose);
   }
 }
 

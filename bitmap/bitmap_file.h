@@ -20,7 +20,7 @@ class BitmapFile {
   BitmapFile(const BitmapFile&) = delete;
   BitmapFile& operator=(const BitmapFile&) = delete;
 
-  // "WH": creates BitmapName + ".bmp" (or overwrites it from its first byte)
+  // "WH": creates BitmapName + ".bmp" (or empties the file of that name)
   // as a blank Width x Height image and keeps it open.
   void Create(std::string_view BitmapName, std::int16_t Width, std::int16_t Height);
   // "RP": the count of pixel (Column, Row); 0 outside the image or beyond the

@@ -33,8 +33,8 @@ enum class ErrorCode : int {
 std::string_view ErrorMessage(ErrorCode code);
 
 // Where a failure happened: a routine number and a site within it, shown in
-// the report as "RRRR:SSSS". The numbers are fixed in places.h, so a report
-// names the same place in every build.
+// the report as "RRRR:SSSS". The numbers are fixed in each room's places
+// header, so a report names the same place in every build.
 struct Place {
   std::uint16_t routine = 0;
   std::uint16_t site = 0;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <initializer_list>
 
 #include "console/break_flag.h"
 
@@ -33,6 +34,33 @@ void Install(int signal, void (*handler)(int), int flags) {
   action.sa_flags = flags;
   sigaction(signal, &action, nullptr);
 }
+
+// A signal that the parent ignored stays ignored: nohup's SIGHUP, and the
+// SIGINT and SIGQUIT of a background job of a shell without job control, are
+// meant not to reach the program.
+bool Ignored(int signal) {
+  struct sigaction current {};
+  return sigaction(signal, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
+         current.sa_handler == SIG_IGN;
+}
+
+void InstallUnlessIgnored(int signal, void (*handler)(int), int flags) {
+  if (!Ignored(signal)) Install(signal, handler, flags);
+}
+
+// Signals sent from outside whose default action ends the process. A crash
+// signal (below) is always handled: one raised by a fault is delivered
+// whatever its disposition.
+constexpr int kEndingSignals[] = {
+    SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 
 extern "C" void OnBreakSignal(int) {
   RequestBreak();
@@ -91,15 +119,22 @@ void InstallSignalHandlers(TerminalHooks hooks) {
   }
   terminalHooks = hooks;
   // No SA_RESTART: a blocked wait returns to its check point.
-  for (const int signal : {SIGINT, SIGQUIT, SIGTERM}) Install(signal, OnBreakSignal, 0);
-  for (const int signal : {SIGHUP, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
-    Install(signal, OnFatalSignal, 0);
+  for (const int signal : {SIGINT, SIGQUIT, SIGTERM}) {
+    InstallUnlessIgnored(signal, OnBreakSignal, 0);
   }
+  for (const int signal : kEndingSignals) InstallUnlessIgnored(signal, OnFatalSignal, 0);
+#ifdef SIGRTMIN
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+    InstallUnlessIgnored(signal, OnFatalSignal, 0);
+  }
+#endif
+  for (const int signal : kCrashSignals) Install(signal, OnFatalSignal, 0);
   // These only note what happened; an interrupted call just goes on.
   Install(SIGWINCH, OnResize, SA_RESTART);
   Install(SIGCONT, OnContinue, SA_RESTART);
-  InstallSuspendHandler();
-  // A file-size limit shows as "Disk full", a closed pipe as a failed write.
+  if (!Ignored(SIGTSTP)) InstallSuspendHandler();
+  // A file-size limit shows as "Disk full", a closed pipe as a failed write:
+  // both end the program with a report rather than by the signal.
   ::signal(SIGXFSZ, SIG_IGN);
   ::signal(SIGPIPE, SIG_IGN);
 }

@@ -1,17 +1,20 @@
 // Signal handling at the edge. The break signals (SIGINT, SIGQUIT, SIGTERM)
 // only set BreakRequested and wake a blocked wait through a self-pipe; they
 // are installed without SA_RESTART so a blocked read returns to be checked.
-// A resize (SIGWINCH) only sets a flag that the main thread takes. Ctrl+Z
-// (SIGTSTP) puts the terminal back before the process stops and enters
-// program mode again once it is continued.
+// Every other signal whose default action ends the process (SIGHUP, SIGUSR1,
+// SIGALRM, SIGXCPU, the real-time signals, the crash signals ...) puts the
+// terminal back and then ends the process by that same signal. A resize
+// (SIGWINCH) only sets a flag that the main thread takes. Ctrl+Z (SIGTSTP)
+// puts the terminal back before the process stops and enters program mode
+// again once it is continued. A signal ignored when the program starts stays
+// ignored (nohup, background jobs), the crash signals aside.
 #pragma once
 
 namespace nebula {
 
 struct TerminalHooks {
-  // Puts the terminal back; run from the handler of a crash signal (SIGSEGV,
-  // SIGBUS, SIGFPE, SIGILL, SIGABRT), of SIGHUP before the default action,
-  // and of SIGTSTP before the process stops.
+  // Puts the terminal back; run from the handler of an ending signal before
+  // its default action, and of SIGTSTP before the process stops.
   void (*restore)() noexcept = nullptr;
   // Enters program mode again; run from the SIGTSTP handler once the
   // process is continued.

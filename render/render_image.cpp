@@ -5,9 +5,9 @@
 #include "bitmap/bitmap_file.h"
 #include "console/break_flag.h"
 #include "console/console.h"
-#include "console/places.h"
 #include "console/status_line.h"
 #include "render/parallel/parallel_sampler.h"
+#include "render/render_places.h"
 #include "render/sampling_grid.h"
 
 namespace nebula {
@@ -29,11 +29,15 @@ void PrintStatusReport(Console& console, const RenderParams& p, float GridStep) 
   console.PrintText(", Step factor =", Ending::SameLine);
   console.PrintReal(p.StepFact, Ending::LineEnd);
   CheckBreak();
-  const float area = StoreSingle(2 * static_cast<Extended>(p.SampleScale), places::kSampleArea);
+  // Each item is worked out as its turn comes: "Sample Area: " stands on the
+  // screen before an overflow of 2 x SampleScale is reported.
+  const auto SampleArea = [&p] {
+    return StoreSingle(2 * static_cast<Extended>(p.SampleScale), places::kSampleArea);
+  };
   console.PrintText("Sample Area: ", Ending::SameLine);
-  console.PrintReal(area, Ending::SameLine);
+  console.PrintReal(SampleArea(), Ending::SameLine);
   console.PrintText("x", Ending::SameLine);
-  console.PrintReal(area, Ending::SameLine);
+  console.PrintReal(SampleArea(), Ending::SameLine);
   console.PrintText(", GridStep =", Ending::SameLine);
   console.PrintReal(GridStep, Ending::SameLine);
   console.PrintText(", Image size:", Ending::SameLine);
@@ -102,13 +106,9 @@ void RenderImage(const RenderParams& p, Console& console) {
   PrintStatusReport(console, p, GridStep);
   CheckBreak();
 
+  // A loop whose running sum stops short of its limit fails in its own step,
+  // in sampling order, like any other error of the loops.
   const SamplingGrid grid = GridFor(p, GridStep);
-  // A loop whose running sum stops short of its limit would never end.
-  // The inner loop only matters when the outer one makes a pass.
-  const bool innerRuns = grid.outer.Continues(grid.outer.start);
-  if (LoopStalls(grid.outer) || (innerRuns && LoopStalls(grid.inner))) {
-    RaiseRuntimeError(ErrorCode::IllegalFunctionCall, places::kLoopStalls);
-  }
   {
     SamplingStatus status(console.Status());
     SamplerOptions options{SamplerThreads()};

@@ -1,21 +1,6 @@
 #include "render/sampling_grid.h"
 
-#include <cmath>
-
 namespace nebula {
-
-bool LoopStalls(const CountedLoop& loop) {
-  // Walk the running sums once. A loop that leaves the single range first is
-  // not stalled: its own pass raises "Overflow" there.
-  for (float variable = loop.start; loop.Continues(variable);) {
-    const float next =
-        static_cast<float>(static_cast<Extended>(variable) + static_cast<Extended>(loop.step));
-    if (next == variable) return true;
-    if (std::isinf(next)) return false;
-    variable = next;
-  }
-  return false;
-}
 
 std::int64_t CountPasses(const CountedLoop& loop, Place where) {
   std::int64_t passes = 0;

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "console/places.h"
 #include "render/orbit/arithmetic.h"
 #include "render/render_params.h"
+#include "render/render_places.h"
 
 namespace nebula {
 
@@ -19,18 +19,20 @@ struct CountedLoop {
 
   // Tested before every pass, the first included.
   bool Continues(float variable) const { return step >= 0 ? variable <= limit : variable >= limit; }
-  // The running sum after a pass, rounded to single.
+  // The running sum after a pass, rounded to single. A sum that no longer
+  // changes (a step of 0, or one too small for the values it is added to)
+  // would repeat the same pass for ever: "Illegal function call" stops the
+  // loop right there, after every pass before it.
   float Next(float variable, Place where) const {
-    return StoreSingle(static_cast<Extended>(variable) + static_cast<Extended>(step), where);
+    const float next =
+        StoreSingle(static_cast<Extended>(variable) + static_cast<Extended>(step), where);
+    if (next == variable) RaiseRuntimeError(ErrorCode::IllegalFunctionCall, places::kLoopStalls);
+    return next;
   }
 };
 
-// True when the loop's variable would stop changing before the loop ends (a
-// step of 0, or one too small for the values it is added to): such a loop
-// would never finish.
-bool LoopStalls(const CountedLoop& loop);
-
-// The passes the loop makes; up to the pass whose step would fail, if one does.
+// The passes the loop makes; up to the pass whose step would fail (or stall),
+// if one does.
 std::int64_t CountPasses(const CountedLoop& loop, Place where);
 
 struct SamplingGrid {

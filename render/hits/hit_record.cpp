@@ -1,7 +1,7 @@
 #include "render/hits/hit_record.h"
 
 #include "bitmap/bmp_layout.h"
-#include "console/places.h"
+#include "render/render_places.h"
 #include "render/orbit/arithmetic.h"
 #include "render/orbit/trace_orbit.h"
 

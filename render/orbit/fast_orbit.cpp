@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bitmap/bmp_layout.h"
-#include "console/places.h"
+#include "render/render_places.h"
 #include "render/orbit/arithmetic.h"
 #include "render/hits/hit_folder.h"
 #include "render/orbit/orbit_shortcuts.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "console/places.h"
+#include "render/render_places.h"
 #include "render/orbit/arithmetic.h"
 #include "render/orbit/trace_orbit.h"
 

@@ -2,7 +2,7 @@
 
 #include "bitmap/bitmap_file.h"
 #include "console/break_flag.h"
-#include "console/places.h"
+#include "render/render_places.h"
 
 namespace nebula {
 

@@ -17,7 +17,7 @@
 #include "bitmap/bitmap_file.h"
 #include "bitmap/bmp_layout.h"
 #include "console/break_flag.h"
-#include "console/places.h"
+#include "render/render_places.h"
 #include "render/hits/band_committer.h"
 #include "render/orbit/fast_orbit.h"
 #include "render/hits/hit_folder.h"

@@ -183,12 +183,10 @@ TEST_F(BitmapFileTest, WriteOutsideTheImageIsRefused) {
   EXPECT_EQ(FileBytes(FileOf()), before);
 }
 
-TEST_F(BitmapFileTest, CreateOverLongerFileKeepsItsTail) {
+TEST_F(BitmapFileTest, CreateOverLongerFileReplacesItWhole) {
   WriteFileBytes(FileOf(), std::vector<std::uint8_t>(5000, 0xAB));
   bitmap_.Create(Name(), 8, 8);
-  std::vector<std::uint8_t> expected = BlankImage(8, 8);
-  expected.resize(5000, 0xAB);
-  EXPECT_EQ(FileBytes(FileOf()), expected);
+  EXPECT_EQ(FileBytes(FileOf()), BlankImage(8, 8));
 }
 
 TEST_F(BitmapFileTest, CreateOverShorterFileGrowsIt) {

@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -187,29 +190,74 @@ TEST(OutputFaults, AReaderThatGoesAwayEndsTheProgram) {
   EXPECT_EQ(child.Wait(20s), 255);
 }
 
-// About a second of rendering on two workers.
-const std::string kLongRender = "1\nlong\n256\n\n\n0.75\n\n";
 const std::vector<std::string> kTwoWorkers = {"NEBULA_THREADS=2"};
 
+// The answers for a 256 x 256 Buddhabrot named "long" with this step factor.
+std::string LongRender(double StepFact) {
+  char step[32];
+  std::snprintf(step, sizeof step, "%.9g", StepFact);
+  return "1\nlong\n256\n\n\n" + std::string(step) + "\n\n";
+}
+
+struct TimedRender {
+  std::string input;
+  std::string image;
+  std::chrono::milliseconds duration{0};  // from "Creating blank Bitmap" to "Rendering finished"
+};
+
+// A clean render on two workers, timed as the breaks below are.
+TimedRender TimeRender(const std::string& input) {
+  TimedRender render{input, {}, {}};
+  TempDirectory directory;
+  ChildOptions options;
+  options.workingDirectory = directory.Path();
+  options.environment = kTwoWorkers;
+  ChildProcess child(options);
+  child.Write(input);
+  EXPECT_TRUE(child.WaitFor("Creating blank Bitmap long.bmp\n"));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(child.WaitFor("Rendering finished", 120s));
+  render.duration = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+  child.Write("\n0\n");
+  EXPECT_EQ(child.Wait(20s), 0);
+  render.image = ReadFileBytes(directory.Path() / "long.bmp");
+  return render;
+}
+
 TEST(BreakFaults, BreaksAtRandomMomentsOfARenderKeepEveryCountWritten) {
+  // A render long enough for breaks to fall inside it however fast the
+  // program gets: twice the points (a step factor 1/sqrt(2) as large) until
+  // it takes long enough, on this machine and this build.
+  constexpr auto kLeastDuration = 600ms;
+  double StepFact = 0.75;
+  TimedRender render = TimeRender(LongRender(StepFact));
+  for (int doubling = 0; render.duration < kLeastDuration && doubling < 12; ++doubling) {
+    StepFact *= std::sqrt(0.5);
+    render = TimeRender(LongRender(StepFact));
+  }
+  SCOPED_TRACE("StepFact " + std::to_string(StepFact) + ", clean render " +
+               std::to_string(render.duration.count()) + " ms");
   // The reference is rendered by one worker: the two-worker runs must match it.
-  const std::string clean = CleanImage(kLongRender, "long", {"NEBULA_THREADS=1"});
+  const std::string clean = CleanImage(render.input, "long", {"NEBULA_THREADS=1"});
   ASSERT_EQ(clean.size(), kHeaderAndPalette + 256 * 256);
+  // A render that is not broken gives the clean bytes exactly.
+  EXPECT_TRUE(render.image == clean);
   std::mt19937 random(20261230);
   // Within the first two thirds of the render, creation of the blank file included.
-  std::uniform_int_distribution<int> delayMs(0, 500);
+  std::uniform_int_distribution<std::int64_t> delayMs(0, render.duration.count() * 2 / 3);
   int brokenMidRender = 0;
   for (int run = 0; run < 5; ++run) {
-    const int delay = delayMs(random);
-    SCOPED_TRACE("break after " + std::to_string(delay) + " ms");
+    const auto delay = std::chrono::milliseconds(delayMs(random));
+    SCOPED_TRACE("break after " + std::to_string(delay.count()) + " ms");
     TempDirectory directory;
     ChildOptions options;
     options.workingDirectory = directory.Path();
     options.environment = kTwoWorkers;
     ChildProcess child(options);
-    child.Write(kLongRender);  // no key yet: a late break meets the final key wait
+    child.Write(render.input);  // no key yet: a late break meets the final key wait
     ASSERT_TRUE(child.WaitFor("Creating blank Bitmap long.bmp\n"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    std::this_thread::sleep_for(delay);
     child.Signal(SIGINT);
     EXPECT_EQ(child.Wait(20s), 0);
     EXPECT_EQ(child.Output().substr(child.Output().size() - 7), "*Break*");
@@ -226,8 +274,6 @@ TEST(BreakFaults, BreaksAtRandomMomentsOfARenderKeepEveryCountWritten) {
     EXPECT_EQ(above, 0u);
   }
   EXPECT_GT(brokenMidRender, 0) << "no break fell inside the render";
-  // A render that is not broken gives the clean bytes exactly.
-  EXPECT_TRUE(CleanImage(kLongRender, "long", kTwoWorkers) == clean);
 }
 
 // Harmless signals while the program blocks in a read: the run goes on as if

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "e2e/child_process.h"
 #include "e2e/transcript.h"
@@ -57,6 +59,51 @@ INSTANTIATE_TEST_SUITE_P(
         // a grid step too small to advance the loops
         RenderCase{"stall", "1\nstall\n33\n\n1\n.00005\n\n", 255}),
     [](const testing::TestParamInfo<RenderCase>& param) { return std::string(param.param.name); });
+
+// A failure ends the render where the plain sequence of steps meets it: the
+// items printed before it stand on the screen, and an error that the sampling
+// meets comes before the stall of a loop further on.
+TEST(RenderFailureOrder, WhatComesFirstIsReportedFirst) {
+  struct Case {
+    const char* input;
+    std::string ending;
+  };
+  const Case cases[] = {
+      // 2 x SampleScale overflows after "Sample Area: " is printed.
+      {"1\nov\n8\n\n100\n-1\n2e38\n",
+       "Nmax= 100 , Zoom factor = 1.5 , Step factor =-1 \nSample Area: " +
+           ErrorReport("Overflow", "0210:0020")},
+      // The first point's plot overflows in its row, R(128512), long before
+      // ci would stop advancing at 1.
+      {"2\n\n1024\n200\n1\n0.05\n2\n",
+       "Meditating... \n" + ErrorReport("Overflow", "0220:0020")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    TempDirectory directory;
+    const RunResult result = RunWithInput(c.input, directory.Path());
+    EXPECT_EQ(result.status, 255);
+    ASSERT_GE(result.output.size(), c.ending.size()) << result.output;
+    EXPECT_EQ(result.output.substr(result.output.size() - c.ending.size()), c.ending);
+  }
+}
+
+// An image made over an old file of its name is that image alone, byte for
+// byte, whether the old file was longer or shorter.
+TEST(RenderFile, ANewImageReplacesAnOldFileWhole) {
+  const std::string expected = ReadFileBytes(TestData("e2e/data/outside33.bmp"));
+  for (const std::size_t oldSize : {expected.size() * 3, expected.size() / 2}) {
+    SCOPED_TRACE("old file of " + std::to_string(oldSize) + " bytes");
+    TempDirectory directory;
+    {
+      std::ofstream old(directory.Path() / "outside33.bmp", std::ios::binary);
+      old << std::string(oldSize, '\xAB');
+    }
+    const RunResult result = RunWithInput("1\noutside33\n33\n\n100\n2\n\n\n0\n", directory.Path());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(ReadFileBytes(directory.Path() / "outside33.bmp") == expected);
+  }
+}
 
 TEST(RenderBreak, SigintDuringTheRenderBreaksBelowTheReport) {
   TempDirectory directory;

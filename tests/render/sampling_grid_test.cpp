@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "console/runtime_error.h"
 
 namespace nebula {
@@ -88,16 +90,31 @@ TEST(SkipRectangle, TestsAreStrictOnSingleConstants) {
   EXPECT_TRUE(InSkipRectangle(0, std::nextafter(0.44f, 0.0f)));
 }
 
-TEST(LoopStall, FindsLoopsThatWouldNeverEnd) {
-  EXPECT_TRUE(LoopStalls({0, 2, 0}));
+// The value of the loop's variable whose step raises the stall, or NaN when
+// the loop ends.
+float StallsAt(const CountedLoop& loop) {
+  float variable = loop.start;
+  try {
+    for (; loop.Continues(variable); variable = loop.Next(variable, Place{})) {
+    }
+  } catch (const RuntimeError& error) {
+    EXPECT_EQ(error.code(), ErrorCode::IllegalFunctionCall);
+    EXPECT_EQ(error.place(), places::kLoopStalls);
+    return variable;
+  }
+  return std::nanf("");
+}
+
+TEST(LoopStall, ALoopThatWouldNeverEndStopsWhereItsSumStopsChanging) {
+  EXPECT_EQ(StallsAt({0, 2, 0}), 0.0f);  // after its first pass
   // GridStep of about 4.77e-8: ci stops advancing once it reaches 1.
   const float tiny = ComputeGridStep(1, 0.05f, 1024);
-  EXPECT_TRUE(LoopStalls({0, 2, tiny}));
-  EXPECT_TRUE(LoopStalls({-2, 2, tiny}));
-  EXPECT_FALSE(LoopStalls({0, 2, 0.00095367431640625f}));
-  EXPECT_FALSE(LoopStalls({-2, 2, -1}));  // never entered
-  EXPECT_FALSE(LoopStalls({2, -2, -0.5f}));
-  EXPECT_TRUE(LoopStalls({2, -2, -tiny}));
+  EXPECT_EQ(StallsAt({0, 2, tiny}), 1.0f);
+  EXPECT_EQ(StallsAt({-2, 2, tiny}), -2.0f);
+  EXPECT_EQ(StallsAt({2, -2, -tiny}), 2.0f);
+  EXPECT_TRUE(std::isnan(StallsAt({0, 2, 0.00095367431640625f})));
+  EXPECT_TRUE(std::isnan(StallsAt({-2, 2, -1})));  // never entered
+  EXPECT_TRUE(std::isnan(StallsAt({2, -2, -0.5f})));
 }
 
 }  // namespace

@@ -15,8 +15,8 @@
 #include "bitmap/bmp_layout.h"
 #include "bitmap/file_fixture.h"
 #include "console/break_flag.h"
-#include "console/places.h"
 #include "console/runtime_error.h"
+#include "render/render_places.h"
 
 namespace nebula {
 namespace {

@@ -140,6 +140,10 @@ INSTANTIATE_TEST_SUITE_P(
         SamplerCase{"MappingOverflowAtOnce", P(50, 3, 33, 20000, 2, 0)},
         SamplerCase{"MappingOverflowAfterHits", P(100, 5, 64, 300, 2, 1)},
         SamplerCase{"ModulusOverflow", P(10, 10, 33, 1.5f, 1e19f, 1)},
+        // A loop that stops advancing fails where it would repeat a pass,
+        // and after whatever fails before it.
+        SamplerCase{"StepOfZeroStallsAfterTheFirstPoint", P(100, 0, 33, 1.5f, 2, 0)},
+        SamplerCase{"OverflowBeforeTheStall", P(1, 0.05f, 1024, 200, 2, 0)},
         SamplerCase{"LargeSize", P(30, 4000, 1500, 1.5f, 2, 1)}),
     [](const ::testing::TestParamInfo<SamplerCase>& param) {
       return std::string(param.param.name);
