@@ -3,7 +3,7 @@
 #include "bitmap/bmp_layout.h"
 #include "console/places.h"
 #include "render/orbit/arithmetic.h"
-#include "render/orbit/trace_orbit.h"
+#include "render/hits/pixel_mapping.h"
 
 namespace nebula {
 

@@ -8,7 +8,7 @@
 #endif
 
 #include "bitmap/bmp_layout.h"
-#include "render/orbit/trace_orbit.h"
+#include "render/hits/pixel_mapping.h"
 
 namespace nebula {
 

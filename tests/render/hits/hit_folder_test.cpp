@@ -9,8 +9,8 @@
 #include <random>
 
 #include "bitmap/bmp_layout.h"
-#include "render/hits/band_committer.h"
-#include "render/orbit/trace_orbit.h"
+#include "render/parallel/sliced_commit.h"
+#include "render/hits/pixel_mapping.h"
 #include "render/parallel/worker_thread.h"
 
 namespace nebula {
@@ -138,7 +138,7 @@ TEST(HitFolder, KeepsEveryCountOfManyPairs) {
 // Runs of chunks applied by a committer's threads taking slices of the
 // image: the bytes and the changed blocks of the chunks applied one after
 // another, run by run (half of the runs in a band of rows of their own).
-void ExpectRunsGiveTheBytesOfChunksInTurn(BandCommitter& committer, PixelArea& shared,
+void ExpectRunsGiveTheBytesOfChunksInTurn(SlicedCommitter& committer, PixelArea& shared,
                                           std::int16_t size) {
   std::mt19937 random(23);
   PixelArea expected(shared.bytes.size());
@@ -173,20 +173,20 @@ void ExpectRunsGiveTheBytesOfChunksInTurn(BandCommitter& committer, PixelArea& s
   EXPECT_EQ(shared.bytes, expected.bytes);
 }
 
-TEST(BandCommitter, SharedRunsGiveTheBytesOfChunksInTurn) {
+TEST(SlicedCommitter, SharedRunsGiveTheBytesOfChunksInTurn) {
   const std::int16_t size = 700;
   PixelArea shared(static_cast<std::size_t>(PixelAreaSize(size, size)));
-  BandCommitter committer(shared, 4);
+  SlicedCommitter committer(shared, 4);
   ExpectRunsGiveTheBytesOfChunksInTurn(committer, shared, size);
 }
 
 // Threads that lend themselves, with no helper of the committer's own, take
 // slices with it until released; one more than it has room for, and one
 // that comes after the release, return at once.
-TEST(BandCommitter, LendingThreadsHelpUntilReleased) {
+TEST(SlicedCommitter, LendingThreadsHelpUntilReleased) {
   const std::int16_t size = 700;
   PixelArea shared(static_cast<std::size_t>(PixelAreaSize(size, size)));
-  BandCommitter committer(shared, 1, 3);
+  SlicedCommitter committer(shared, 1, 3);
   std::vector<WorkerThread> lenders;
   for (int i = 0; i < 4; ++i) lenders.emplace_back([&committer] { committer.Lend(); });
   ExpectRunsGiveTheBytesOfChunksInTurn(committer, shared, size);

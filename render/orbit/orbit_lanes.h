@@ -14,15 +14,15 @@
 #include <utility>
 #include <vector>
 
-#include "render/orbit/fast_orbit.h"
-#include "render/orbit/orbit_shortcuts.h"
+#include "render/orbit/double_step.h"
+#include "render/orbit/trace_settings.h"
 
 namespace nebula {
 
 // What the test trace of one sample point found. Small and plain: a batch
 // has one for every point, and most are written once and read once. A kept
 // list holds far fewer than 2^32 states.
-struct TestOutcome {
+struct PointOutcome {
   float OrbitClass = 0;
   std::uint32_t first = 0;  // its kept states start here in the batch's list
   std::uint32_t count = 0;
@@ -35,10 +35,10 @@ struct TestOutcome {
 // found. The states of an orbit with the lanes' `keepClass` that ends, or is
 // found to cycle, within its first states are kept: its plot trace would step
 // through the very same states.
-struct TestBatch {
+struct PointBatch {
   float CReal = 0;
   std::vector<float> CImags;
-  std::vector<TestOutcome> outcomes;
+  std::vector<PointOutcome> outcomes;
   std::vector<std::pair<std::size_t, std::exception_ptr>> failures;  // with their points
   std::vector<State> kept;
   std::vector<std::uint32_t> traced;  // the points left to the lanes
@@ -53,26 +53,26 @@ inline constexpr float kKeepNone = -1.0f;
 
 struct LaneStates;
 
-class TestLanes {
+class OrbitLanes {
  public:
-  TestLanes(const OrbitSettings& settings, float keepClass);
-  ~TestLanes();
-  TestLanes(const TestLanes&) = delete;
-  TestLanes& operator=(const TestLanes&) = delete;
+  OrbitLanes(const OrbitSettings& settings, float keepClass);
+  ~OrbitLanes();
+  OrbitLanes(const OrbitLanes&) = delete;
+  OrbitLanes& operator=(const OrbitLanes&) = delete;
 
   // Queues the points of `batch`; it must stay in place until it is returned.
-  void Add(TestBatch& batch);
+  void Add(PointBatch& batch);
   // Traces until a batch is complete and returns it; nullptr once fewer than
   // `feedBelow` points wait (so that more can be added before the lanes run
   // dry) or when no batch is left. Throws TraceStopped when the settings'
   // stop flag is raised.
-  TestBatch* Run(std::size_t feedBelow = 0);
+  PointBatch* Run(std::size_t feedBelow = 0);
   // Lanes enough to keep every one busy.
   static std::size_t LaneCount();
 
  private:
   struct Queued {
-    TestBatch* batch;
+    PointBatch* batch;
     std::size_t next;
   };
 
@@ -85,7 +85,7 @@ class TestLanes {
   bool trapsWanted_;
   std::unique_ptr<LaneStates> lanes_;
   std::deque<Queued> queue_;
-  std::vector<TestBatch*> done_;
+  std::vector<PointBatch*> done_;
   std::size_t waiting_ = 0;
   std::size_t running_ = 0;
   std::int64_t pass_ = 0;
@@ -93,6 +93,9 @@ class TestLanes {
 };
 
 // The test traces of (CReal, CImags[i]) in `batch`, all at once.
-void RunTestTraces(const OrbitSettings& settings, float keepClass, TestBatch& batch);
+void ClassifyBatch(const OrbitSettings& settings, float keepClass, PointBatch& batch);
+
+// TraceOrbit in test mode: the OrbitClass.
+float ClassifyOrbit(float CReal, float CImag, const OrbitSettings& settings);
 
 }  // namespace nebula
