@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "bitmap/bmp_layout.h"
+#include "bitmap/image_geometry.h"
 #include "render/hits/hit_record.h"
 #include "render/hits/pair_tally.h"
 #include "render/hits/pixel_lanes.h"
@@ -22,8 +22,8 @@ class HitMaker {
   HitMaker(const PixelMapping& pixels, KernelBuild kernels)
       : pixels_(pixels),
         kernels_(kernels),
-        stride_(RowStride(pixels.BitmapSize)),
-        centre_(pixels.BitmapSize),
+        image_(pixels.BitmapSize),
+        centre_(image_),
         keyMapping_(PairTally::MappingFor(pixels.BitmapSize, pixels.ZoomFactor)) {}
 
   // True when none of hits[begin, begin + length) touches the centre pair.
@@ -95,9 +95,9 @@ class HitMaker {
   // The hit of a point at `pixel`, or kNoHit outside the border.
   Hit HitAt(const State& z, PixelPosition pixel) const {
     if (!IsWritable(pixel, pixels_.BitmapSize)) return Hit{kNoHit, 0};
-    const std::int64_t offset = (pixel.row - 1) * stride_ + (pixel.column - 1);
+    const std::int64_t offset = image_.OffsetOf(pixel.column, pixel.row);
     std::int32_t delta = 0;
-    if (z.zi != 0) delta = MirrorColumn(pixel.column, pixels_.BitmapSize) - pixel.column;
+    if (z.zi != 0) delta = image_.MirrorOf(pixel.column) - pixel.column;
     return Hit{static_cast<std::uint32_t>(offset), delta};
   }
 
@@ -108,7 +108,7 @@ class HitMaker {
 
   const PixelMapping& pixels_;
   KernelBuild kernels_;
-  std::int64_t stride_;
+  ImageGeometry image_;
   CentrePair centre_;
   PairKeyMapping keyMapping_;
 };

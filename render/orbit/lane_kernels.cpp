@@ -44,12 +44,9 @@ static_assert(kWidth == kLaneWidth);
     plain &= n < limit;
     const Longs bitsR = (Longs)nrd;
     const Longs bitsI = (Longs)nid;
-    Longs savedR, savedI, active, power, length;
+    Longs savedR, savedI;
     Load(savedR, s.savedR + g);
     Load(savedI, s.savedI + g);
-    Load(active, s.active + g);
-    Load(power, s.power + g);
-    Load(length, s.length + g);
     plain &= ~((bitsR == savedR) & (bitsI == savedI));
     Doubles trapR, trapI, trapRadiusSquared;
     Load(trapR, s.trapR + g);
@@ -59,6 +56,10 @@ static_assert(kWidth == kLaneWidth);
     const Doubles di = nid - trapI;
     plain &= dr * dr + di * di >= trapRadiusSquared;  // as TrapDisk::Holds
 
+    Longs active, power, length;
+    Load(active, s.active + g);
+    Load(power, s.power + g);
+    Load(length, s.length + g);
     const Longs apply = plain & active;
     const Longs slow = active & ~plain;
     length += 1;

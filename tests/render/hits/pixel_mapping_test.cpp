@@ -14,6 +14,7 @@
 
 #include "bitmap/bitmap_file.h"
 #include "bitmap/bmp_layout.h"
+#include "bitmap/image_geometry.h"
 #include "bitmap/file_fixture.h"
 #include "console/break_flag.h"
 #include "console/places.h"
@@ -93,6 +94,21 @@ TEST(PixelMappingTest, OnlyTheInnerPixelsAreWritable) {
   EXPECT_TRUE(IsWritable({15, 15}, 16));
   for (const PixelPosition p : {PixelPosition{1, 8}, {16, 8}, {8, 1}, {8, 16}, {0, 8}, {8, -448}}) {
     EXPECT_FALSE(IsWritable(p, 16)) << p.column << "," << p.row;
+  }
+}
+
+// The image's centre pair is where the points on the real axis land: the
+// column R(BitmapSize / 2), a half to the even neighbour, for every size.
+TEST(PixelMappingTest, TheCentreColumnIsTheColumnOfTheRealAxis) {
+  for (int size = -32768; size <= 32767; ++size) {
+    const auto BitmapSize = static_cast<std::int16_t>(size);
+    const ImageGeometry image(BitmapSize);
+    ASSERT_EQ(image.centreColumn, RoundToInteger16(static_cast<Extended>(size) / 2, Place{}))
+        << size;
+    ASSERT_EQ(image.centreMirror, MirrorColumn(image.centreColumn, BitmapSize)) << size;
+    if (size >= 1 && size <= 4096) {
+      ASSERT_EQ(PixelFor(OrbitPoint{0.1f, 0.0f}, BitmapSize, 1.5f).column, image.centreColumn);
+    }
   }
 }
 
