@@ -9,7 +9,7 @@
 #include "render/hits/hit_record.h"
 #include "render/hits/pixel_mapping.h"
 #include "render/orbit/double_step.h"
-#include "render/orbit/orbit_lanes.h"
+#include "render/orbit/point_batch.h"
 #include "render/orbit/trace_settings.h"
 
 namespace nebula {

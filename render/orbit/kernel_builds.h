@@ -2,8 +2,8 @@
 // the baseline x86-64 processor. A kernel's body is always inlined into one
 // function of each build, marked NEBULA_AVX2_BUILD or not, and the caller
 // says which build runs through a KernelBuild (OrbitSettings carries the
-// processor's). The tests run every
-// kernel in both builds against the exact step (tests/render/kernel_builds_test.cpp).
+// processor's). The tests of the kernels' callers run in both builds against
+// the exact step (the suites of tests/render/kernel_build_test.h).
 //
 // The kernels, the one list of them:
 //   PlainPasses       orbit/lane_kernels.cpp  a pass of every lane of OrbitLanes

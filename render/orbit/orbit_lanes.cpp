@@ -187,13 +187,6 @@ void OrbitLanes::Refill(std::size_t l, std::int64_t first) {
   ++running_;
 }
 
-std::exception_ptr PointBatch::FailureOf(std::size_t point) const {
-  for (const auto& [failed, failure] : failures) {
-    if (failed == point) return failure;
-  }
-  return nullptr;
-}
-
 void ClassifyBatch(const OrbitSettings& settings, float keepClass, PointBatch& batch) {
   OrbitLanes lanes(settings, keepClass);
   lanes.Add(batch);

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "render/orbit/kernel_builds.h"
-#include "render/orbit/orbit_lanes.h"
+#include "render/orbit/point_batch.h"
 
 namespace nebula {
 

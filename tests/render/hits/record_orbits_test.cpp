@@ -13,6 +13,7 @@
 #include "bitmap/file_fixture.h"
 #include "render/hits/plot_orbit.h"
 #include "render/kernel_build_test.h"
+#include "render/orbit/orbit_lanes.h"
 
 namespace nebula {
 namespace {

@@ -11,6 +11,7 @@
 #include "render/hits/pair_tally.h"
 #include "render/hits/record_orbits.h"
 #include "render/kernel_build_test.h"
+#include "render/orbit/orbit_lanes.h"
 
 namespace nebula {
 namespace {
