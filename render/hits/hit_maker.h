@@ -106,7 +106,7 @@ class HitMaker {
     if (hit.offset != kNoHit) record.hits.push_back(hit);
   }
 
-  const PixelMapping& pixels_;
+  PixelMapping pixels_;
   KernelBuild kernels_;
   ImageGeometry image_;
   CentrePair centre_;
