@@ -3,20 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
 #include <random>
-#include <string>
 #include <vector>
 
-#include "bitmap/bitmap_file.h"
 #include "bitmap/bmp_layout.h"
-#include "bitmap/image_geometry.h"
 #include "bitmap/file_fixture.h"
-#include "console/break_flag.h"
+#include "bitmap/image_geometry.h"
 #include "console/places.h"
 #include "console/runtime_error.h"
 #include "render/hits/pair_tally.h"
@@ -27,8 +23,6 @@ namespace nebula {
 namespace {
 
 using testing::ErrorOf;
-using testing::FileBytes;
-using testing::TempDir;
 
 // ---------------------------------------------------------------------------
 // The pixel mapping.

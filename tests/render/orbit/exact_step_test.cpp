@@ -2,30 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <array>
 #include <cmath>
-#include <cstdint>
-#include <filesystem>
-#include <random>
-#include <string>
-#include <vector>
-
-#include "bitmap/bitmap_file.h"
-#include "bitmap/bmp_layout.h"
-#include "bitmap/file_fixture.h"
-#include "console/break_flag.h"
-#include "console/places.h"
-#include "console/runtime_error.h"
 
 namespace nebula {
 namespace {
 
-using testing::ErrorOf;
-using testing::FileBytes;
-using testing::TempDir;
-
-// ---------------------------------------------------------------------------
 // One orbit step: each new value is rounded once, from its extended value.
 
 // The exact values below are 1 + 2^-24 + 2^-60: just above the tie between the
