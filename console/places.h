@@ -1,7 +1,8 @@
 // The place codes of the console's run-time errors. Each routine that can
 // fail has a fixed number, each failing site within it a fixed number, so that
 // a report line names the same place in every build; every room keeps its own
-// codes (render/render_places.h, bitmap/bitmap_places.h). Keep numbers once
+// codes (render/render_places.h, render/orbit/orbit_places.h,
+// render/hits/hit_places.h, bitmap/bitmap_places.h). Keep numbers once
 // given: 01xx the console, 02xx the render, 03xx the bitmap file.
 #pragma once
 

@@ -1,3 +1,4 @@
+#include "render/render_places.h"
 #include "render/sampling_grid.h"
 
 namespace nebula {

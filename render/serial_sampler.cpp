@@ -1,7 +1,7 @@
 #include "render/serial_sampler.h"
 
 #include "console/break_flag.h"
-#include "render/orbit/trace_orbit.h"
+#include "render/hits/plot_orbit.h"
 
 namespace nebula {
 

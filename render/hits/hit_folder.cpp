@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "bitmap/bmp_layout.h"
+#include "bitmap/image_geometry.h"
 
 namespace nebula {
 
@@ -40,7 +40,7 @@ void ApplyFoldedHits(const FoldedHits& folded, PixelArea& area) {
 
 HitFolder::HitFolder(std::int16_t BitmapSize, Merging merging)
     : centre_(BitmapSize), merging_(merging) {
-  const std::int64_t area = PixelAreaSize(BitmapSize, BitmapSize);
+  const std::int64_t area = ImageGeometry(BitmapSize).area;
   while (keyBits_ < 32 && (std::int64_t{1} << keyBits_) < area) ++keyBits_;
 }
 

@@ -1,16 +1,7 @@
 #include "render/hits/hit_record.h"
 
-#include "bitmap/bmp_layout.h"
-#include "render/render_places.h"
-#include "render/orbit/arithmetic.h"
-#include "render/orbit/trace_orbit.h"
 
 namespace nebula {
-
-CentrePair::CentrePair(std::int16_t BitmapSize)
-    : stride_(RowStride(BitmapSize)),
-      column_(RoundToInteger16(static_cast<Extended>(BitmapSize) / 2, places::kPixelColumnRound)),
-      mirror_(MirrorColumn(column_, BitmapSize)) {}
 
 namespace {
 

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "bitmap/image_geometry.h"
+
 namespace nebula {
 
 // One plotted point inside the border: add one to the byte at `offset` of
@@ -27,7 +29,9 @@ inline std::uint8_t Saturated(std::uint64_t count) {
 // other points. A size whose centre column is its own mirror has none.
 class CentrePair {
  public:
-  explicit CentrePair(std::int16_t BitmapSize);
+  explicit CentrePair(const ImageGeometry& image)
+      : stride_(image.stride), column_(image.centreColumn), mirror_(image.centreMirror) {}
+  explicit CentrePair(std::int16_t BitmapSize) : CentrePair(ImageGeometry(BitmapSize)) {}
 
   bool Exists() const { return column_ != mirror_ && stride_ > 0; }
   // The pair's two columns; both -1 for a size without one.

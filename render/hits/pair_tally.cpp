@@ -7,44 +7,36 @@
 #include <emmintrin.h>
 #endif
 
-#include "bitmap/bmp_layout.h"
-#include "render/orbit/trace_orbit.h"
+#include "bitmap/image_geometry.h"
 
 namespace nebula {
 
-namespace {
-
-// The left columns are those up to their mirror, the middle one of an odd
-// size included.
-std::int32_t PairsPerRow(std::int16_t BitmapSize) {
-  return (BitmapSize + 1) / 2;
-}
-
-}  // namespace
-
 std::size_t PairTally::BytesFor(std::int16_t BitmapSize) {
-  if (BitmapSize < 1) return 0;
-  return static_cast<std::size_t>(PairsPerRow(BitmapSize)) * static_cast<std::size_t>(BitmapSize);
+  return static_cast<std::size_t>(ImageGeometry(BitmapSize).PairArea());
 }
 
 PairKeyMapping PairTally::MappingFor(std::int16_t BitmapSize, float ZoomFactor) {
+  const ImageGeometry image(BitmapSize);
   PairKeyMapping mapping;
   mapping.BitmapSize = BitmapSize;
   mapping.ZoomFactor = ZoomFactor;
-  mapping.pairsPerRow = PairsPerRow(BitmapSize);
-  mapping.mirrorSum = MirrorColumn(1, BitmapSize) + 1;
-  const CentrePair centre(BitmapSize);
+  mapping.pairsPerRow = image.pairsPerRow;
+  mapping.mirrorSum = image.mirrorSum;
+  const CentrePair centre(image);
   mapping.centreColumn = centre.Column();
   mapping.centreMirror = centre.Mirror();
   return mapping;
 }
 
 PairTally::PairTally(std::int16_t BitmapSize, std::uint8_t* room, Sharing sharing)
-    : stride_(RowStride(BitmapSize)),
-      pairsPerRow_(PairsPerRow(BitmapSize)),
-      mirrorSum_(MirrorColumn(1, BitmapSize) + 1),
+    : PairTally(ImageGeometry(BitmapSize), room, sharing) {}
+
+PairTally::PairTally(const ImageGeometry& image, std::uint8_t* room, Sharing sharing)
+    : stride_(image.stride),
+      pairsPerRow_(image.pairsPerRow),
+      mirrorSum_(image.mirrorSum),
       counts_(room),
-      size_(BytesFor(BitmapSize)),
+      size_(static_cast<std::size_t>(image.PairArea())),
       shared_(sharing == Sharing::kShared) {}
 
 PairTally::PairTally(std::int16_t BitmapSize, Sharing sharing)
@@ -112,10 +104,11 @@ void PairTally::MoveInto(std::size_t from, std::size_t to, std::uint8_t* bytes,
 
 void CopyToMirrors(std::int16_t BitmapSize, PixelArea& area) {
   if (BitmapSize < 1) return;
-  const auto size = static_cast<std::size_t>(BitmapSize);
-  const auto stride = static_cast<std::size_t>(RowStride(BitmapSize));
-  const auto pairs = static_cast<std::size_t>(PairsPerRow(BitmapSize));
-  const CentrePair centre(BitmapSize);
+  const ImageGeometry image(BitmapSize);
+  const auto size = static_cast<std::size_t>(image.size);
+  const auto stride = static_cast<std::size_t>(image.stride);
+  const auto pairs = static_cast<std::size_t>(image.pairsPerRow);
+  const CentrePair centre(image);
   // Eight columns at a time, byte-reversed, as far as they reach neither the
   // centre pair nor their own mirrors; one at a time from there.
   std::size_t eights = 0;

@@ -25,6 +25,7 @@ class PairTally {
   explicit PairTally(std::int16_t BitmapSize, Sharing sharing = Sharing::kOwn);
   // A tally in `room`: BytesFor(BitmapSize) zeroed bytes that outlive it.
   PairTally(std::int16_t BitmapSize, std::uint8_t* room, Sharing sharing = Sharing::kOwn);
+  PairTally(const ImageGeometry& image, std::uint8_t* room, Sharing sharing);
   PairTally(const PairTally&) = delete;
   PairTally& operator=(const PairTally&) = delete;
 

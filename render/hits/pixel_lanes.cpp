@@ -46,14 +46,10 @@ struct FourPixels {
                 ((Doubles)((Longs)columnSum & absMask) < 30000);
 }
 
-}  // namespace
-
-// Made for AVX2 where the processor has it.
-[[gnu::target_clones("avx2", "default")]] unsigned QuickPixels4(const State* states,
-                                                                std::int16_t BitmapSize,
-                                                                float ZoomFactor,
-                                                                std::int32_t* rowsFromTop,
-                                                                std::int32_t* columns) {
+[[gnu::always_inline]] inline unsigned QuickPixels4Body(const State* states,
+                                                       std::int16_t BitmapSize, float ZoomFactor,
+                                                       std::int32_t* rowsFromTop,
+                                                       std::int32_t* columns) {
   FourPixels pixels;
   MapFour(states, BitmapSize, ZoomFactor, pixels);
   unsigned mask = 0;
@@ -66,9 +62,9 @@ struct FourPixels {
   return mask;
 }
 
-[[gnu::target_clones("avx2", "default")]] void PairKeys(const State* states, std::size_t count,
-                                                        const PairKeyMapping& mapping,
-                                                        std::uint32_t* keys) {
+[[gnu::always_inline]] inline void PairKeysBody(const State* states, std::size_t count,
+                                                const PairKeyMapping& mapping,
+                                                std::uint32_t* keys) {
   // Every integer below stays exact in double, and every key below 2^31.
   using vector4::Ints;
   const double size = mapping.BitmapSize;
@@ -98,6 +94,43 @@ struct FourPixels {
     std::memcpy(keys + k, &bits, sizeof bits);
   }
   for (; k < count; ++k) keys[k] = kPairUnsure;
+}
+
+NEBULA_AVX2_BUILD unsigned QuickPixels4Avx2(const State* states, std::int16_t BitmapSize,
+                                            float ZoomFactor, std::int32_t* rowsFromTop,
+                                            std::int32_t* columns) {
+  return QuickPixels4Body(states, BitmapSize, ZoomFactor, rowsFromTop, columns);
+}
+
+unsigned QuickPixels4Baseline(const State* states, std::int16_t BitmapSize, float ZoomFactor,
+                              std::int32_t* rowsFromTop, std::int32_t* columns) {
+  return QuickPixels4Body(states, BitmapSize, ZoomFactor, rowsFromTop, columns);
+}
+
+NEBULA_AVX2_BUILD void PairKeysAvx2(const State* states, std::size_t count,
+                                    const PairKeyMapping& mapping, std::uint32_t* keys) {
+  PairKeysBody(states, count, mapping, keys);
+}
+
+void PairKeysBaseline(const State* states, std::size_t count, const PairKeyMapping& mapping,
+                      std::uint32_t* keys) {
+  PairKeysBody(states, count, mapping, keys);
+}
+
+}  // namespace
+
+unsigned QuickPixels4(KernelBuild build, const State* states, std::int16_t BitmapSize,
+                      float ZoomFactor, std::int32_t* rowsFromTop, std::int32_t* columns) {
+  if (build == KernelBuild::kAvx2) {
+    return QuickPixels4Avx2(states, BitmapSize, ZoomFactor, rowsFromTop, columns);
+  }
+  return QuickPixels4Baseline(states, BitmapSize, ZoomFactor, rowsFromTop, columns);
+}
+
+void PairKeys(KernelBuild build, const State* states, std::size_t count,
+              const PairKeyMapping& mapping, std::uint32_t* keys) {
+  if (build == KernelBuild::kAvx2) return PairKeysAvx2(states, count, mapping, keys);
+  PairKeysBaseline(states, count, mapping, keys);
 }
 
 }  // namespace nebula

@@ -1,11 +1,13 @@
-// The pixels under four orbit points at once, in double precision, where an
-// error bound proves that PixelFor gives the same pixels.
+// The pixel lanes: the pixels under four orbit states at once, in double
+// precision, where an error bound proves that PixelFor gives the same pixels.
+// Both are vector kernels, built twice (see orbit/kernel_builds.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "render/orbit/orbit_shortcuts.h"
+#include "render/orbit/double_step.h"
+#include "render/orbit/kernel_builds.h"
 
 namespace nebula {
 
@@ -13,7 +15,7 @@ namespace nebula {
 // the 16-bit check of the row. Returns which of them are sure, bit i for
 // states[i]; the others need PixelFor itself: near a half-integer, or far
 // out of the image.
-unsigned QuickPixels4(const State* states, std::int16_t BitmapSize, float ZoomFactor,
+unsigned QuickPixels4(KernelBuild build, const State* states, std::int16_t BitmapSize, float ZoomFactor,
                       std::int32_t* rowsFromTop, std::int32_t* columns);
 
 // How PairKeys tells the pairs of pixels apart: PairTally's keys.
@@ -33,7 +35,7 @@ inline constexpr std::uint32_t kPairUnsure = 0xfffffffe;
 
 // The pair key under each of states[0, count), as QuickPixels4 maps them,
 // or one of the codes above.
-void PairKeys(const State* states, std::size_t count, const PairKeyMapping& mapping,
-              std::uint32_t* keys);
+void PairKeys(KernelBuild build, const State* states, std::size_t count,
+              const PairKeyMapping& mapping, std::uint32_t* keys);
 
 }  // namespace nebula

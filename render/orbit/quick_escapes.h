@@ -7,16 +7,16 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "render/orbit/test_lanes.h"
+#include "render/orbit/kernel_builds.h"
+#include "render/orbit/point_batch.h"
 
 namespace nebula {
-
-inline constexpr std::size_t kQuickSteps = 8;
 
 // Sets the outcomes of the points of `batch` that surely escape within
 // kQuickSteps steps, keeping their states when their class is `keepClass`,
 // and lists every other point in the batch's `traced`, in order. Returns the
 // orbit steps computed.
-std::uint64_t TraceQuickEscapes(TestBatch& batch, float Nmax, float keepClass);
+std::uint64_t TraceQuickEscapes(PointBatch& batch, float Nmax, float keepClass,
+                                KernelBuild kernels);
 
 }  // namespace nebula

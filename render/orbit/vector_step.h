@@ -6,7 +6,7 @@
 
 #include <limits>
 
-#include "render/orbit/orbit_shortcuts.h"
+#include "render/orbit/double_step.h"
 #include "render/orbit/vector4.h"
 
 namespace nebula::vector4 {

@@ -17,15 +17,16 @@
 #include "bitmap/bitmap_file.h"
 #include "bitmap/bmp_layout.h"
 #include "console/break_flag.h"
-#include "render/render_places.h"
-#include "render/hits/band_committer.h"
-#include "render/orbit/fast_orbit.h"
+#include "render/parallel/sliced_commit.h"
+#include "render/hits/record_orbits.h"
+#include "render/hits/tally_orbits.h"
 #include "render/hits/hit_folder.h"
 #include "render/hits/hit_record.h"
 #include "render/parallel/large_memory.h"
 #include "render/hits/pair_tally.h"
-#include "render/orbit/test_lanes.h"
+#include "render/orbit/orbit_lanes.h"
 #include "render/parallel/worker_thread.h"
+#include "render/render_places.h"
 
 namespace nebula {
 
@@ -89,7 +90,8 @@ class Sampler {
         counting_(ChosenCounting(params.BitmapSize, options)),
         tallying_(counting_ != HitCounting::kFoldedChunks),
         tracers_(counting_ == HitCounting::kSharedTallies ? 1 : threads_) {
-    settings_ = OrbitSettings{params.Nmax, params.BitmapSize, params.ZoomFactor, &stop_};
+    settings_ = OrbitSettings{params.Nmax, &stop_};
+    pixels_ = PixelMapping{params.BitmapSize, params.ZoomFactor};
     ListInnerValues();
     SplitPasses();
     const std::int64_t partsAhead = std::min(partsPerPass_, kMostPartsAhead);
@@ -151,7 +153,7 @@ class Sampler {
       lastProgress_ = lastWrite_;
     }
     auto committer =
-        std::make_unique<BandCommitter>(area_, CommitThreads(), std::min(workers, kMostLenders));
+        std::make_unique<SlicedCommitter>(area_, CommitThreads(), std::min(workers, kMostLenders));
     {
       std::lock_guard lock(mutex_);  // workers that are done wait for it
       committer_ = std::move(committer);
@@ -380,7 +382,7 @@ class Sampler {
     OrbitSettings settings = settings_;
     settings.stop = nullptr;
     settings.steps = nullptr;
-    TestLanes lanes(settings, params_.OrbitMode);
+    OrbitLanes lanes(settings, params_.OrbitMode);
     Plotter plotter = MakePlotter();
     HeldChunk chunk;
     StartChunk(chunk, index, cr);
@@ -599,7 +601,7 @@ class Sampler {
     std::size_t endPass = std::numeric_limits<std::size_t>::max();
     bool more = false;             // whether the inner loop goes on
     std::exception_ptr endOfPass;  // the inner loop failed after the last point
-    std::list<TestBatch> batches;  // in the lanes or waiting to be plotted, in order
+    std::list<PointBatch> batches;  // in the lanes or waiting to be plotted, in order
     PairTally* tally = nullptr;    // when tallied: the hits away from the centre pair
     std::size_t bytes = 0;         // that it held when last counted in heldBytes_
     FoldedHits hits;             // of the batches plotted so far (when tallied, the centre pair's)
@@ -654,7 +656,7 @@ class Sampler {
     std::unique_lock lock(mutex_);
     workReady_.wait(lock, [&] { return committer_ != nullptr || stop_.load(); });
     if (stop_.load()) return;
-    BandCommitter& committer = *committer_;
+    SlicedCommitter& committer = *committer_;
     lock.unlock();
     committer.Lend();
   }
@@ -667,11 +669,11 @@ class Sampler {
   template <typename Between>
   void TraceChunks(Tracer& tracer, const OrbitSettings& settings, bool committing,
                    Between between) {
-    TestLanes lanes(settings, params_.OrbitMode);
+    OrbitLanes lanes(settings, params_.OrbitMode);
     Plotter plotter = MakePlotter();
     std::list<HeldChunk> held;
     for (;;) {
-      TestBatch* done = lanes.Run(TestLanes::LaneCount());
+      PointBatch* done = lanes.Run(OrbitLanes::LaneCount());
       if (done == nullptr) {
         if (AddBatch(tracer, held, lanes, !committing)) continue;
         if (held.empty()) {
@@ -684,7 +686,7 @@ class Sampler {
       }
       const auto found = std::find_if(held.begin(), held.end(), [&](const HeldChunk& h) {
         return std::any_of(h.batches.begin(), h.batches.end(),
-                           [&](const TestBatch& b) { return &b == done; });
+                           [&](const PointBatch& b) { return &b == done; });
       });
       PlotDoneBatches(*found, settings, plotter);
       if (found->Done()) {
@@ -702,13 +704,13 @@ class Sampler {
   // Hands the lanes the next batch of points: of the oldest chunk held that
   // has more, or of a new chunk (waiting for one when none is held and
   // `mayWait`). False when there is none to be had now.
-  bool AddBatch(Tracer& tracer, std::list<HeldChunk>& held, TestLanes& lanes, bool mayWait) {
+  bool AddBatch(Tracer& tracer, std::list<HeldChunk>& held, OrbitLanes& lanes, bool mayWait) {
     // A batch holds the states its orbits kept until it is plotted, and the
     // lanes may be tracing the last points of many: while these take too
     // much, the lanes finish some first.
     std::size_t kept = 0;
     for (const HeldChunk& h : held) {
-      for (const TestBatch& batch : h.batches) kept += BatchBytes(batch);
+      for (const PointBatch& batch : h.batches) kept += BatchBytes(batch);
     }
     if (kept > batchBytesPerTracer_) return false;
     auto chunk = std::find_if(held.begin(), held.end(),
@@ -728,7 +730,7 @@ class Sampler {
         return true;
       }
     }
-    TestBatch& batch = chunk->batches.emplace_back();
+    PointBatch& batch = chunk->batches.emplace_back();
     NextPoints(*chunk, batch);
     lanes.Add(batch);
     return true;
@@ -736,7 +738,7 @@ class Sampler {
 
   // The next points of a pass of the outer loop: ci values in order, without
   // the skipped rectangle. A failing step of ci comes after all of them.
-  void NextPoints(HeldChunk& chunk, TestBatch& batch) {
+  void NextPoints(HeldChunk& chunk, PointBatch& batch) {
     const std::size_t points = std::max<std::size_t>(1, batchPoints_);
     batch.CReal = chunk.cr;
     batch.CImags.reserve(points);
@@ -795,7 +797,8 @@ class Sampler {
           plotter.target.tally = chunk.tally;
           plotter.target.folder = &plotter.folder;
           plotter.target.folded = &chunk.hits;
-          TallySamplePoints(chunk.batches.front(), settings, params_.OrbitMode, plotter.target);
+          TallySamplePoints(chunk.batches.front(), settings, pixels_, params_.OrbitMode,
+                            plotter.target);
         } catch (const TraceStopped&) {
           throw;  // the render is being abandoned, not failing here
         } catch (...) {
@@ -803,7 +806,8 @@ class Sampler {
         }
       } else if (!chunk.failure) {
         try {
-          PlotSamplePoints(chunk.batches.front(), settings, params_.OrbitMode, plotter.plotted);
+          PlotSamplePoints(chunk.batches.front(), settings, pixels_, params_.OrbitMode,
+                           plotter.plotted);
         } catch (const TraceStopped&) {
           throw;
         } catch (...) {
@@ -826,7 +830,7 @@ class Sampler {
   // they count too.
   void CountHeldBytes(HeldChunk& chunk) {
     std::size_t bytes = BytesOf(chunk.hits);
-    for (const TestBatch& batch : chunk.batches) bytes += BatchBytes(batch);
+    for (const PointBatch& batch : chunk.batches) bytes += BatchBytes(batch);
     heldBytes_ += bytes - chunk.bytes;  // wraps around correctly when it shrank
     chunk.bytes = bytes;
   }
@@ -845,8 +849,8 @@ class Sampler {
     resultReady_.notify_all();
   }
 
-  static std::size_t BatchBytes(const TestBatch& batch) {
-    return batch.kept.capacity() * sizeof(State) + batch.outcomes.capacity() * sizeof(TestOutcome);
+  static std::size_t BatchBytes(const PointBatch& batch) {
+    return batch.kept.capacity() * sizeof(State) + batch.outcomes.capacity() * sizeof(PointOutcome);
   }
 
   static std::size_t BytesOf(const FoldedHits& hits) {
@@ -896,8 +900,9 @@ class Sampler {
   const SamplerOptions options_;
   const unsigned threads_;  // options_.threads, at least 1
   OrbitSettings settings_;
+  PixelMapping pixels_;
   PixelArea area_{0};
-  std::unique_ptr<BandCommitter> committer_;  // applies committed chunks to area_
+  std::unique_ptr<SlicedCommitter> committer_;  // applies committed chunks to area_
   std::vector<const FoldedHits*> run_;        // the run being committed
   std::vector<PairTally*> tallies_;           // with the tallies of its stretch
   std::chrono::steady_clock::time_point lastWrite_;

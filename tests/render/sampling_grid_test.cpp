@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "console/runtime_error.h"
+#include "render/render_places.h"
 
 namespace nebula {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "bitmap/bmp_layout.h"
 #include "render/orbit/arithmetic.h"
-#include "render/orbit/trace_orbit.h"
+#include "render/hits/pixel_mapping.h"
 
 namespace nebula {
 namespace {

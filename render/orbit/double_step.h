@@ -1,21 +1,18 @@
-// The exact shortcuts of a fast orbit trace, shared by the one-orbit and the
-// many-lane forms: the same states, counts and failures as TraceOrbit's loop.
+// The double shortcut of the exact step: the step's sums made in double
+// precision, with an error bound that proves when they round to the singles
+// the extended evaluation stores. What the bound cannot prove is made by the
+// exact step itself (exact_step.h).
 #pragma once
 
-#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 
-#include "render/render_places.h"
 #include "render/orbit/arithmetic.h"
-#include "render/orbit/trace_orbit.h"
 
 namespace nebula {
 
-// The count reaches 2^24 and then stops advancing: TraceOrbit raises there.
-inline constexpr float kCountLimit = 16777216.0f;
-
+// A state of an orbit, as the fast forms keep it.
 struct State {
   float zr;
   float zi;
@@ -56,11 +53,12 @@ extern const double kEscapeBelow;
 extern const double kEscapeAbove;
 inline constexpr double kRootFarFromOverflow = 1e76;
 
-// The extended-precision forms of the step's parts, out of line so that the
-// double-precision path keeps its values in registers.
+// The exact step's parts, out of line so that the double-precision path
+// keeps its values in registers.
 float ExtendedReal(float zr, float zi, float CReal);
 float ExtendedImag(float zr, float zi, float CImag);
-// The escape test in extended precision; false when the point escapes.
+// The exact escape test of a point whose squared modulus in double is
+// `quick`; false when the point escapes.
 bool ExtendedBounded(float nr, float ni, double quick);
 
 // The two sums of a step in double precision, with the terms they add.
@@ -99,55 +97,5 @@ inline bool Step(State& z, float CReal, float CImag) {
   if (quick < kEscapeBelow) return true;
   return ExtendedBounded(next.zr, next.zi, quick);
 }
-
-[[noreturn]] void RaiseCountStall();
-
-// The count after a pass: TraceOrbit's n <- n + 1 with its stall check.
-inline float NextCount(float n) {
-  if (n == kCountLimit) RaiseCountStall();
-  return n + 1.0f;
-}
-
-// Once the orbit is known to cycle for ever, the loop runs on until n is no
-// longer below Nmax: to ceil(Nmax), unless the count stalls at 2^24 first.
-inline bool CountStallsInCycle(float Nmax) {
-  return std::ceil(Nmax) > kCountLimit;
-}
-inline float FinalCountOfCycle(float Nmax) {
-  return std::min(std::ceil(Nmax), kCountLimit);
-}
-// The class of an orbit known to stay bounded for ever, from that count.
-inline float ClassOfBoundedOrbit(float Nmax) {
-  return FinalCountOfCycle(Nmax) == Nmax ? kInsideOrbit : kOutsideOrbit;
-}
-
-// The length of the cycle finder's next window. Brent's method doubles it;
-// growing it by a quarter finds a cycle sooner after the orbit has settled
-// into it (about an eighth of the transient too late instead of about a half),
-// and a cycle is still found once the windows outgrow its period.
-inline std::uint64_t NextWindow(std::uint64_t window) {
-  return window + window / 4 + 1;
-}
-
-// Brent's cycle finder over the orbit's states: `saved` is compared with
-// every later state until the window runs out, then moves on.
-struct CycleFinder {
-  State saved{};
-  std::uint64_t power = 1;
-  std::uint64_t length = 0;
-
-  // Returns true when `z` repeats the saved state: the orbit cycles with
-  // period `length`.
-  bool Found(const State& z) {
-    ++length;
-    if (z == saved) return true;
-    if (length == power) {
-      saved = z;
-      power = NextWindow(power);
-      length = 0;
-    }
-    return false;
-  }
-};
 
 }  // namespace nebula

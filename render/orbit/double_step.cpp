@@ -1,6 +1,6 @@
-#include "render/orbit/orbit_shortcuts.h"
+#include "render/orbit/double_step.h"
 
-#include "console/runtime_error.h"
+#include "render/orbit/exact_step.h"
 
 namespace nebula {
 
@@ -21,34 +21,22 @@ Extended FindEscapeThreshold() {
 
 const Extended kEscapeThreshold = FindEscapeThreshold();
 const double kEscapeBelow = static_cast<double>(kEscapeThreshold) * (1 - 4 * kSlack);
-
 const double kEscapeAbove = static_cast<double>(kEscapeThreshold) * (1 + 4 * kSlack);
 
 [[gnu::noinline, gnu::cold]] float ExtendedReal(float zr, float zi, float CReal) {
-  const Extended er = zr;
-  const Extended ei = zi;
-  return StoreSingle((Square(er) - Square(ei)) + static_cast<Extended>(CReal), places::kOrbitReal);
+  return ExactReal(zr, zi, CReal);
 }
 
 [[gnu::noinline, gnu::cold]] float ExtendedImag(float zr, float zi, float CImag) {
-  const Extended er = zr;
-  const Extended ei = zi;
-  return StoreSingle((er * 2) * ei + static_cast<Extended>(CImag), places::kOrbitImag);
+  return ExactImag(zr, zi, CImag);
 }
 
 [[gnu::noinline]] bool ExtendedBounded(float nr, float ni, double quick) {
   // Certainly escaping, and far from a root that would overflow a single
-  // (from about 1.2e77 on): no extended evaluation is needed.
+  // (from about 1.2e77 on): the stored modulus need not be made.
   if (quick >= kEscapeAbove && quick < kRootFarFromOverflow) return false;
-  const Extended sum = Square(static_cast<Extended>(nr)) + Square(static_cast<Extended>(ni));
-  if (quick < kEscapeAbove && sum < kEscapeThreshold) return true;
-  // The rounded root itself may overflow; let the tracer's own rounding say so.
-  StoreSingle(SquareRoot(sum, places::kOrbitModulus), places::kOrbitModulus);
-  return false;
-}
-
-void RaiseCountStall() {
-  RaiseRuntimeError(ErrorCode::Overflow, places::kOrbitCount);
+  // The exact modulus, whose rounding may itself overflow.
+  return ExactModulus(nr, ni) < 2;
 }
 
 }  // namespace nebula

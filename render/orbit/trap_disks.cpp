@@ -1,4 +1,4 @@
-#include "render/orbit/orbit_traps.h"
+#include "render/orbit/trap_disks.h"
 
 #include <cmath>
 #include <complex>

@@ -20,14 +20,14 @@
 
 namespace nebula {
 
-class BandCommitter {
+class SlicedCommitter {
  public:
   // `threads` counts the calling thread; up to `lenders` more threads may
   // lend themselves.
-  BandCommitter(PixelArea& area, unsigned threads, unsigned lenders = 0);
-  ~BandCommitter();
-  BandCommitter(const BandCommitter&) = delete;
-  BandCommitter& operator=(const BandCommitter&) = delete;
+  SlicedCommitter(PixelArea& area, unsigned threads, unsigned lenders = 0);
+  ~SlicedCommitter();
+  SlicedCommitter(const SlicedCommitter&) = delete;
+  SlicedCommitter& operator=(const SlicedCommitter&) = delete;
 
   // The same bytes as ApplyFoldedHits on each chunk in turn, and the counts
   // of the tallies added (which clears them). The counts of each chunk must

@@ -1,7 +1,7 @@
 // Trap disks: every state in a disk comes back into it within two steps of
 // the tracer's own arithmetic, and the fast classification that stops at a
 // disk gives the tracer's class.
-#include "render/orbit/orbit_traps.h"
+#include "render/orbit/trap_disks.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,9 @@
 
 #include "bitmap/file_fixture.h"
 #include "bitmap/bitmap_file.h"
-#include "render/orbit/fast_orbit.h"
-#include "render/orbit/trace_orbit.h"
+#include "render/hits/plot_orbit.h"
+#include "render/orbit/exact_step.h"
+#include "render/orbit/orbit_lanes.h"
 
 namespace nebula {
 namespace {
@@ -101,7 +102,7 @@ TEST(TrapDisk, ClassesStayTheTracers) {
     const double multiplier = i % 4 < 2 ? 1 - offset : 1 + offset;
     const Point c = i % 2 == 0 ? CardioidPoint(multiplier, angle(random))
                                : TwoCyclePoint(multiplier, angle(random));
-    const OrbitSettings settings{limits[i % 3], 33, 1.5f, nullptr};
+    const OrbitSettings settings{limits[i % 3]};
     const float expected = TraceOrbit(c.cr, c.ci, "T", settings.Nmax, file, 33, 1.5f);
     ASSERT_EQ(ClassifyOrbit(c.cr, c.ci, settings), expected) << c.cr << " " << c.ci;
     inside += expected == kInsideOrbit;

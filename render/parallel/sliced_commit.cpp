@@ -1,4 +1,4 @@
-#include "render/hits/band_committer.h"
+#include "render/parallel/sliced_commit.h"
 
 #include <algorithm>
 
@@ -15,7 +15,7 @@ constexpr std::size_t kSlices = 64;
 
 }  // namespace
 
-BandCommitter::BandCommitter(PixelArea& area, unsigned threads, unsigned lenders) : area_(area) {
+SlicedCommitter::SlicedCommitter(PixelArea& area, unsigned threads, unsigned lenders) : area_(area) {
   const std::size_t blocks = area_.dirtyBlocks.size();
   slices_ = std::clamp<std::size_t>(blocks, 1, kSlices);
   blocksPerSlice_ = (blocks + slices_ - 1) / slices_;
@@ -26,13 +26,13 @@ BandCommitter::BandCommitter(PixelArea& area, unsigned threads, unsigned lenders
   }
 }
 
-BandCommitter::~BandCommitter() {
+SlicedCommitter::~SlicedCommitter() {
   Release();
   for (WorkerThread& helper : helpers_) helper.Join();
 }
 
 // The counts of every chunk of the run whose pair lies in `slice`.
-void BandCommitter::ApplySlice(std::size_t slice, std::vector<std::uint8_t>& dirty) const {
+void SlicedCommitter::ApplySlice(std::size_t slice, std::vector<std::uint8_t>& dirty) const {
   const std::size_t firstBlock = slice * blocksPerSlice_;
   const std::size_t endBlock = firstBlock + blocksPerSlice_;
   for (const FoldedHits* chunk : work_) {
@@ -53,7 +53,7 @@ void BandCommitter::ApplySlice(std::size_t slice, std::vector<std::uint8_t>& dir
   for (PairTally* tally : tallies_) tally->MoveInto(fromByte, toByte, area_.bytes.data(), dirty);
 }
 
-void BandCommitter::TakeSlices(std::vector<std::uint8_t>& dirty) {
+void SlicedCommitter::TakeSlices(std::vector<std::uint8_t>& dirty) {
   for (;;) {
     const std::size_t slice = nextSlice_.fetch_add(1);
     if (slice >= slices_) return;
@@ -65,7 +65,7 @@ void BandCommitter::TakeSlices(std::vector<std::uint8_t>& dirty) {
   }
 }
 
-void BandCommitter::Help(std::size_t helper) {
+void SlicedCommitter::Help(std::size_t helper) {
   std::unique_lock lock(mutex_);
   // A thread that comes in the middle of an Apply takes what slices are
   // left of it; after its end, none.
@@ -80,7 +80,7 @@ void BandCommitter::Help(std::size_t helper) {
   }
 }
 
-void BandCommitter::Lend() {
+void SlicedCommitter::Lend() {
   std::size_t helper = 0;
   {
     std::lock_guard lock(mutex_);
@@ -90,7 +90,7 @@ void BandCommitter::Lend() {
   Help(helper);
 }
 
-void BandCommitter::Release() {
+void SlicedCommitter::Release() {
   {
     std::lock_guard lock(mutex_);
     quit_ = true;
@@ -98,7 +98,7 @@ void BandCommitter::Release() {
   start_.notify_all();
 }
 
-void BandCommitter::Apply(std::span<const FoldedHits* const> chunks,
+void SlicedCommitter::Apply(std::span<const FoldedHits* const> chunks,
                           std::span<PairTally* const> tallies) {
   // A tally is passed over quickly where it is empty: a sixteenth of a count
   // per byte.
@@ -130,7 +130,7 @@ void BandCommitter::Apply(std::span<const FoldedHits* const> chunks,
   for (const FoldedHits* chunk : chunks) ApplyHits(chunk->centre, area_);
 }
 
-void BandCommitter::CollectDirtyBlocks() {
+void SlicedCommitter::CollectDirtyBlocks() {
   for (std::vector<std::uint8_t>& dirty : dirty_) {
     for (std::size_t block = 0; block < dirty.size(); ++block) {
       area_.dirtyBlocks[block] |= dirty[block];

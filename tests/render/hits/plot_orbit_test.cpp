@@ -1,4 +1,4 @@
-#include "render/orbit/trace_orbit.h"
+#include "render/hits/plot_orbit.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,8 @@
 #include "bitmap/file_fixture.h"
 #include "console/break_flag.h"
 #include "console/runtime_error.h"
-#include "render/render_places.h"
+#include "render/orbit/exact_step.h"
+#include "render/orbit/orbit_places.h"
 
 namespace nebula {
 namespace {
@@ -24,102 +25,6 @@ namespace {
 using testing::ErrorOf;
 using testing::FileBytes;
 using testing::TempDir;
-
-// ---------------------------------------------------------------------------
-// The pixel mapping.
-
-struct MappingCase {
-  float zr;
-  float zi;
-  std::int16_t size;
-  float zoom;
-  std::int16_t row;
-  std::int16_t column;
-  std::int16_t mirror;
-};
-
-TEST(PixelMappingTest, WorkedValues) {
-  const MappingCase cases[] = {
-      {0, 0, 1024, 1.5f, 320, 512, 513},
-      {-0.5f, 0, 1024, 1.5f, 512, 512, 513},
-      {-1, 0.25f, 1024, 1.5f, 704, 608, 417},
-      {0, 0.00390625f, 1024, 1.5f, 320, 514, 511},  // 513.5 goes to the even 514
-      {0, 0.01171875f, 1024, 1.5f, 320, 516, 509},  // 516.5 goes to the even 516
-      {2, 0, 1024, 1.5f, -448, 512, 513},
-      {0, 0, 1023, 1.5f, 320, 512, 512},  // R(511.5): its own mirror
-      {0, 0, 33, 1.5f, 10, 16, 18},       // R(16.5) = 16 is not its own mirror
-      {0, -0.001f, 33, 1.5f, 10, 16, 18},
-      {0, 0.001f, 33, 1.5f, 10, 17, 17},
-  };
-  for (const MappingCase& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "(" << c.zr << ", " << c.zi << ") size " << c.size);
-    const PixelPosition pixel = PixelFor({c.zr, c.zi}, c.size, c.zoom);
-    EXPECT_EQ(pixel.row, c.row);
-    EXPECT_EQ(pixel.column, c.column);
-    EXPECT_EQ(MirrorColumn(pixel.column, c.size), c.mirror);
-  }
-}
-
-TEST(PixelMappingTest, OverflowsOutsideSixteenBits) {
-  struct Case {
-    float zr;
-    float zi;
-    Place where;
-  };
-  const Case cases[] = {
-      {6, 0, places::kPixelRowRound},      // R(5120 x 6.5 + 512) = 33792
-      {-7, 0, places::kPixelRowSubtract},  // 1024 - (-32768)
-      {0, 7, places::kPixelColumnRound},   // R(5120 x 7 + 512)
-      {6, 7, places::kPixelRowRound},      // the row comes first
-  };
-  for (const Case& c : cases) {
-    try {
-      PixelFor({c.zr, c.zi}, 1024, 20);
-      ADD_FAILURE() << "no overflow for (" << c.zr << ", " << c.zi << ")";
-    } catch (const RuntimeError& error) {
-      EXPECT_EQ(error.code(), ErrorCode::Overflow);
-      EXPECT_EQ(error.place(), c.where) << c.zr << ", " << c.zi;
-    }
-  }
-  EXPECT_EQ(PixelFor({-6.5f, 0}, 1024, 20).row, 31232);  // R = -30208 still fits
-}
-
-TEST(PixelMappingTest, OnlyTheInnerPixelsAreWritable) {
-  EXPECT_TRUE(IsWritable({2, 2}, 16));
-  EXPECT_TRUE(IsWritable({15, 15}, 16));
-  for (const PixelPosition p : {PixelPosition{1, 8}, {16, 8}, {8, 1}, {8, 16}, {0, 8}, {8, -448}}) {
-    EXPECT_FALSE(IsWritable(p, 16)) << p.column << "," << p.row;
-  }
-}
-
-// ---------------------------------------------------------------------------
-// One orbit step: each new value is rounded once, from its extended value.
-
-// The exact values below are 1 + 2^-24 + 2^-60: just above the tie between the
-// singles 1 and 1 + 2^-23. Extended keeps the 2^-60 and rounds up; a detour
-// through double would drop it, land on the tie and round down to 1.
-TEST(OrbitStepTest, NewPointRoundsOnceFromExtended) {
-  const float above = 1 + std::ldexp(1.0f, -23);
-  float r = 0;
-  // nr = (2^-60 - 2^-24) + (1 + 2^-23)
-  const OrbitPoint a = OrbitStep({std::ldexp(1.0f, -30), std::ldexp(1.0f, -12)}, above, 0, r);
-  EXPECT_EQ(a.zr, above);
-  // ni = (zr x 2) x zi + CImag with (zr x 2) x zi = -2^-24 (1 - 2^-36)
-  const float zr = -std::ldexp(1 + std::ldexp(1.0f, -18), -13);
-  const float zi = std::ldexp(1 - std::ldexp(1.0f, -18), -12);
-  const OrbitPoint b = OrbitStep({zr, zi}, 0, above, r);
-  EXPECT_EQ(b.zi, above);
-}
-
-TEST(OrbitStepTest, ModulusFromTheStoredPoint) {
-  float r = 0;
-  const OrbitPoint z = OrbitStep({0.5f, 0.5f}, 0.25f, -1.0f, r);  // z1 = (0.25, -0.5)
-  EXPECT_EQ(z.zr, 0.25f);
-  EXPECT_EQ(z.zi, -0.5f);
-  EXPECT_EQ(r, static_cast<float>(std::sqrt(0.3125L)));
-  OrbitStep({0, 0}, -2, 0, r);
-  EXPECT_EQ(r, 2.0f);
-}
 
 // ---------------------------------------------------------------------------
 // Tracing, with an open image file for plot mode.

@@ -1,0 +1,39 @@
+// The hits of traced orbits, counted into a pair tally: the same counts as
+// their recorded hits applied in order, with the centre pair's hits kept in
+// order apart.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "render/hits/hit_record.h"
+#include "render/hits/pixel_mapping.h"
+#include "render/orbit/double_step.h"
+#include "render/orbit/point_batch.h"
+#include "render/orbit/trace_settings.h"
+
+namespace nebula {
+
+class PairTally;
+class HitFolder;
+struct FoldedHits;
+
+// Where the plot traces of batches go when they are tallied, with the room
+// they take.
+struct TallyTarget {
+  PairTally* tally = nullptr;   // the hits away from the centre pair
+  HitFolder* folder = nullptr;  // folds the orbits that are not tallied directly
+  // Its counts go on to the tally; the centre pair's hits stay, in order.
+  FoldedHits* folded = nullptr;
+  HitRecord scratch;
+  std::vector<std::uint32_t> keys;
+  std::vector<State> traced;  // an orbit too long for the lanes to keep, traced again
+  std::vector<std::uint32_t> tracedKeys;
+};
+
+// PlotSamplePoints into a tally: the same hits, the centre pair's in order.
+// A failure leaves the tally with part of the batch's hits.
+void TallySamplePoints(const PointBatch& batch, const OrbitSettings& settings,
+                       const PixelMapping& pixels, float OrbitMode, TallyTarget& target);
+
+}  // namespace nebula

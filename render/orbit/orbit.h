@@ -1,0 +1,40 @@
+// The orbit room: the arithmetic model, the exact step of z <- z^2 + c, and
+// every faster form of the same step, which steps and classifies orbits. It
+// knows nothing of pixels, tallies, folds or threads, and includes nothing
+// from the other render rooms (hits/ and parallel/ build on it).
+//
+//   arithmetic.*      the model: extended evaluation, one rounding to single
+//   exact_step.h      the exact step's parts and the exact loop (FollowOrbit)
+//   double_step.*     the step's sums in double, proven, else the exact parts
+//   cycle_proof.*     the final count of an orbit whose state repeats
+//   trap_disks.*      disks that an orbit never leaves once inside
+//   trace_settings.h  Nmax, the kernels' build, stop and progress hooks
+//   kernel_builds.*   the one list of vector kernels, built twice
+//   lane_kernels.*    the orbit kernels and the lanes' states
+//   point_batch.h     a batch of sample points and what their test traces found
+//   quick_escapes.*   the first steps of a batch, four points at a time
+//   orbit_lanes.*     the test traces of many points side by side
+//   vector4.h, vector_step.h  four-lane vectors and the step on them
+//
+// The fast forms, each with why it stores the same singles as the exact
+// step, and the test that proves it:
+// - Double shortcut (double_step.h Step): a square or doubled product of
+//   singles is exact in double as in extended, so the two sums differ by
+//   their roundings only; a single that both ends of that bound round to is
+//   the extended one. Else ExactReal/ExactImag, and ExactModulus near the
+//   escape threshold. OrbitLanesTest.ClassifiesLikeTheTracerAtEveryScale.
+// - Vector step (vector_step.h StepFour): the double shortcut on four lanes,
+//   the same operations in the same order; an unproven lane takes the double
+//   shortcut alone. OrbitLanesTest and RecordOrbits, in both kernel builds.
+// - Quick escapes (quick_escapes.*): vector steps that are all proven and
+//   end in a certain escape; any other point goes to the lanes.
+//   RecordOrbits.PlotsFromKeptStatesLikeATracedPlot, in both kernel builds.
+// - Orbit lanes (orbit_lanes.*): a plain pass is a proven vector step; any
+//   other pass goes through the one-orbit rules. RecordOrbits.AgreesWithTheTracer.
+// - Cycle proofs (cycle_proof.h): a state that repeats bit for bit has the
+//   same future, so the loop's final count is known: ceil(Nmax), or the
+//   count's stall at 2^24. OrbitLanesTest.CountStallInACycleFailsLikeTheTracer.
+// - Trap disks (trap_disks.*): proven with the step's rounding bound to map
+//   into themselves below a modulus of 1.9, so the orbit never escapes.
+//   TrapDisk.EveryStateInADiskComesBackWithinTwoSteps, TrapDisk.ClassesStayTheTracers.
+#pragma once

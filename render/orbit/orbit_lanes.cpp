@@ -1,0 +1,206 @@
+#include "render/orbit/orbit_lanes.h"
+
+#include <bit>
+#include <cstdint>
+
+#include "render/orbit/cycle_proof.h"
+#include "render/orbit/exact_step.h"
+#include "render/orbit/lane_kernels.h"
+#include "render/orbit/quick_escapes.h"
+#include "render/orbit/trap_disks.h"
+
+namespace nebula {
+
+namespace {
+
+constexpr std::int64_t kStopPollMask = 1023;
+
+}  // namespace
+
+OrbitLanes::OrbitLanes(const OrbitSettings& settings, float keepClass)
+    : settings_(settings),
+      keepClass_(keepClass),
+      // A trapped orbit's states are not known to repeat, so they could not
+      // be kept for its plot trace: traps serve orbits that are not plotted.
+      trapsWanted_(ClassOfBoundedOrbit(settings.Nmax) != keepClass),
+      lanes_(std::make_unique<LaneStates>()) {}
+
+OrbitLanes::~OrbitLanes() {
+  if (settings_.steps != nullptr) *settings_.steps += steps_;
+}
+
+void OrbitLanes::Add(PointBatch& batch) {
+  batch.outcomes.assign(batch.CImags.size(), PointOutcome{});
+  batch.failures.clear();
+  batch.kept.clear();
+  // Room for a few states per point: most orbits that are kept escape in
+  // a few steps.
+  batch.kept.reserve(4 * batch.CImags.size());
+  batch.returned = false;
+  steps_ += TraceQuickEscapes(batch, settings_.Nmax, keepClass_, settings_.kernels);
+  batch.unfinished = batch.traced.size();
+  if (batch.unfinished == 0) {
+    done_.push_back(&batch);
+    return;
+  }
+  queue_.push_back(Queued{&batch, 0});
+  waiting_ += batch.traced.size();
+  for (std::size_t l = 0; l < kLanes && waiting_ > 0; ++l) {
+    if (lanes_->active[l] == 0) Refill(l, pass_);
+  }
+}
+
+std::size_t OrbitLanes::LaneCount() {
+  return kLanes;
+}
+
+PointBatch* OrbitLanes::Run(std::size_t feedBelow) {
+  while (done_.empty() && running_ > 0 && waiting_ >= feedBelow) {
+    if ((pass_ & kStopPollMask) == 0) {
+      if (settings_.stop != nullptr && settings_.stop->load(std::memory_order_relaxed)) {
+        throw TraceStopped{};
+      }
+      if (settings_.poll != nullptr) (*settings_.poll)();
+    }
+    const std::size_t row = static_cast<std::size_t>(pass_) % kLaneRows;
+    if (PlainPasses(settings_.kernels, *lanes_, row, settings_.Nmax)) {
+      for (std::size_t l = 0; l < kLanes; ++l) {
+        if (lanes_->slow[l] != 0) FullPass(l, row);
+      }
+    }
+    ++pass_;
+  }
+  if (done_.empty()) return nullptr;
+  PointBatch* batch = done_.back();
+  done_.pop_back();
+  batch->returned = true;
+  return batch;
+}
+
+// A pass through the full rules of the one-orbit trace, for lane `l`.
+void OrbitLanes::FullPass(std::size_t l, std::size_t row) {
+  LaneStates& s = *lanes_;
+  PointOutcome& outcome = s.batch[l]->outcomes[s.point[l]];
+  const float Nmax = settings_.Nmax;
+  auto n = static_cast<float>(s.n[l]);
+  try {
+    if (!(Nmax > n)) {
+      outcome.OrbitClass = n == Nmax ? kInsideOrbit : kOutsideOrbit;
+      return Finish(l, n, true);
+    }
+    n = NextCount(n);
+    State z{static_cast<float>(s.zr[l]), static_cast<float>(s.zi[l])};
+    const bool bounded = Step(z, static_cast<float>(s.cr[l]), static_cast<float>(s.ci[l]));
+    s.zr[l] = z.zr;
+    s.zi[l] = z.zi;
+    s.n[l] = n;
+    s.rowsR[row][l] = z.zr;
+    s.rowsI[row][l] = z.zi;
+    if (!bounded) {
+      outcome.OrbitClass = n == Nmax ? kInsideOrbit : kOutsideOrbit;
+      return Finish(l, n, true);
+    }
+    ++s.length[l];
+    const State saved{static_cast<float>(std::bit_cast<double>(s.savedR[l])),
+                      static_cast<float>(std::bit_cast<double>(s.savedI[l]))};
+    const bool cycles = z == saved;
+    const TrapDisk trap{s.trapR[l], s.trapI[l], s.trapRadiusSquared[l]};
+    if (cycles || trap.Holds(z.zr, z.zi)) {
+      // Bounded for ever: the loop runs on to its final count.
+      if (CountStallsInCycle(Nmax)) RaiseCountStall();
+      outcome.OrbitClass = ClassOfBoundedOrbit(Nmax);
+      return Finish(l, n, false, cycles ? static_cast<std::uint64_t>(s.length[l]) : 0);
+    }
+    if (s.length[l] == s.power[l]) {
+      s.savedR[l] = std::bit_cast<std::int64_t>(s.zr[l]);
+      s.savedI[l] = std::bit_cast<std::int64_t>(s.zi[l]);
+      s.power[l] = static_cast<std::int64_t>(NextWindow(static_cast<std::uint64_t>(s.power[l])));
+      s.length[l] = 0;
+    }
+  } catch (const TraceStopped&) {
+    throw;
+  } catch (...) {
+    outcome.failed = true;
+    s.batch[l]->failures.emplace_back(s.point[l], std::current_exception());
+    Finish(l, n, false);
+  }
+}
+
+// The end of lane l's orbit after `count` steps, `whole` when it ends there
+// and with `period` when it cycles for ever from there: its states are kept
+// when they are wanted and all still in the rows. Every pass of a busy lane
+// makes one step and writes one row, so its states are the rows from its
+// first pass on; fewer than kLaneRows, since a pass that makes no step may still
+// overwrite the oldest row.
+void OrbitLanes::Finish(std::size_t l, float count, bool whole, std::uint64_t period) {
+  LaneStates& s = *lanes_;
+  PointBatch& batch = *s.batch[l];
+  PointOutcome& outcome = batch.outcomes[s.point[l]];
+  const auto steps = static_cast<std::size_t>(count);
+  steps_ += steps;
+  if ((whole || period > 0) && !outcome.failed && outcome.OrbitClass == keepClass_ &&
+      steps < kLaneRows) {
+    outcome.kept = true;
+    outcome.first = static_cast<std::uint32_t>(batch.kept.size());
+    outcome.count = static_cast<std::uint32_t>(steps);
+    outcome.period = static_cast<std::uint32_t>(period);
+    for (std::size_t k = 0; k < steps; ++k) {
+      const auto row = static_cast<std::size_t>(s.start[l] + static_cast<std::int64_t>(k)) % kLaneRows;
+      batch.kept.push_back(State{s.rowsR[row][l], s.rowsI[row][l]});
+    }
+  }
+  --running_;
+  if (--batch.unfinished == 0) done_.push_back(&batch);
+  Refill(l, pass_ + 1);
+}
+
+// Starts the next waiting point in lane l, from pass `first` on.
+void OrbitLanes::Refill(std::size_t l, std::int64_t first) {
+  LaneStates& s = *lanes_;
+  s.active[l] = 0;
+  s.slow[l] = 0;
+  if (queue_.empty()) return;
+  Queued& queued = queue_.front();
+  PointBatch& batch = *queued.batch;
+  const float cr = batch.CReal;
+  const std::uint32_t point = batch.traced[queued.next];
+  const float ci = batch.CImags[point];
+  s.batch[l] = &batch;
+  s.point[l] = point;
+  s.start[l] = first;
+  if (++queued.next == batch.traced.size()) queue_.pop_front();
+  --waiting_;
+  s.zr[l] = cr;
+  s.zi[l] = ci;
+  s.cr[l] = cr;
+  s.ci[l] = ci;
+  s.n[l] = 0;
+  s.savedR[l] = std::bit_cast<std::int64_t>(static_cast<double>(cr));
+  s.savedI[l] = std::bit_cast<std::int64_t>(static_cast<double>(ci));
+  s.length[l] = 0;
+  s.power[l] = 1;
+  const TrapDisk trap = trapsWanted_ ? TrapDiskFor(cr, ci) : TrapDisk{};
+  s.trapR[l] = trap.wr;
+  s.trapI[l] = trap.wi;
+  s.trapRadiusSquared[l] = trap.radiusSquared;
+  s.active[l] = -1;
+  ++running_;
+}
+
+void ClassifyBatch(const OrbitSettings& settings, float keepClass, PointBatch& batch) {
+  OrbitLanes lanes(settings, keepClass);
+  lanes.Add(batch);
+  while (lanes.Run() != nullptr) {
+  }
+}
+
+float ClassifyOrbit(float CReal, float CImag, const OrbitSettings& settings) {
+  PointBatch batch;
+  batch.CReal = CReal;
+  batch.CImags = {CImag};
+  ClassifyBatch(settings, kKeepNone, batch);
+  if (batch.outcomes[0].failed) std::rethrow_exception(batch.FailureOf(0));
+  return batch.outcomes[0].OrbitClass;
+}
+
+}  // namespace nebula

@@ -1,0 +1,52 @@
+// A batch of sample points of one cr, and what their test traces found:
+// what the lanes and the quick escapes fill in and the hits room plots from.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include "render/orbit/double_step.h"
+
+namespace nebula {
+
+// What the test trace of one sample point found. Small and plain: a batch
+// has one for every point, and most are written once and read once. A kept
+// list holds far fewer than 2^32 states.
+struct PointOutcome {
+  float OrbitClass = 0;
+  std::uint32_t first = 0;  // its kept states start here in the batch's list
+  std::uint32_t count = 0;
+  std::uint32_t period = 0;  // not 0: the last `period` kept states repeat for ever
+  bool kept = false;
+  bool failed = false;  // the trace failed: its class is unknown, its failure is kept apart
+};
+
+// A run of sample points with one value of cr, and what their test traces
+// found. The states of an orbit with the lanes' `keepClass` that ends, or is
+// found to cycle, within its first states are kept: its plot trace would step
+// through the very same states.
+struct PointBatch {
+  float CReal = 0;
+  std::vector<float> CImags;
+  std::vector<PointOutcome> outcomes;
+  std::vector<std::pair<std::size_t, std::exception_ptr>> failures;  // with their points
+  std::vector<State> kept;
+  std::vector<std::uint32_t> traced;  // the points left to the lanes
+  std::size_t unfinished = 0;
+  bool returned = false;  // Run has handed it back: the lanes are done with it
+
+  std::exception_ptr FailureOf(std::size_t point) const {
+    for (const auto& [failed, failure] : failures) {
+      if (failed == point) return failure;
+    }
+    return nullptr;
+  }
+};
+
+// A keepClass that no orbit has: no states are kept.
+inline constexpr float kKeepNone = -1.0f;
+
+}  // namespace nebula

@@ -1,0 +1,182 @@
+#include "render/hits/pixel_mapping.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "bitmap/bmp_layout.h"
+#include "bitmap/file_fixture.h"
+#include "bitmap/image_geometry.h"
+#include "console/runtime_error.h"
+#include "render/hits/hit_places.h"
+#include "render/hits/pair_tally.h"
+#include "render/hits/pixel_lanes.h"
+#include "render/kernel_build_test.h"
+
+namespace nebula {
+namespace {
+
+using testing::ErrorOf;
+
+// ---------------------------------------------------------------------------
+// The pixel mapping.
+
+struct MappingCase {
+  float zr;
+  float zi;
+  std::int16_t size;
+  float zoom;
+  std::int16_t row;
+  std::int16_t column;
+  std::int16_t mirror;
+};
+
+TEST(PixelMappingTest, WorkedValues) {
+  const MappingCase cases[] = {
+      {0, 0, 1024, 1.5f, 320, 512, 513},
+      {-0.5f, 0, 1024, 1.5f, 512, 512, 513},
+      {-1, 0.25f, 1024, 1.5f, 704, 608, 417},
+      {0, 0.00390625f, 1024, 1.5f, 320, 514, 511},  // 513.5 goes to the even 514
+      {0, 0.01171875f, 1024, 1.5f, 320, 516, 509},  // 516.5 goes to the even 516
+      {2, 0, 1024, 1.5f, -448, 512, 513},
+      {0, 0, 1023, 1.5f, 320, 512, 512},  // R(511.5): its own mirror
+      {0, 0, 33, 1.5f, 10, 16, 18},       // R(16.5) = 16 is not its own mirror
+      {0, -0.001f, 33, 1.5f, 10, 16, 18},
+      {0, 0.001f, 33, 1.5f, 10, 17, 17},
+  };
+  for (const MappingCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "(" << c.zr << ", " << c.zi << ") size " << c.size);
+    const PixelPosition pixel = PixelFor({c.zr, c.zi}, c.size, c.zoom);
+    EXPECT_EQ(pixel.row, c.row);
+    EXPECT_EQ(pixel.column, c.column);
+    EXPECT_EQ(MirrorColumn(pixel.column, c.size), c.mirror);
+  }
+}
+
+TEST(PixelMappingTest, OverflowsOutsideSixteenBits) {
+  struct Case {
+    float zr;
+    float zi;
+    Place where;
+  };
+  const Case cases[] = {
+      {6, 0, places::kPixelRowRound},      // R(5120 x 6.5 + 512) = 33792
+      {-7, 0, places::kPixelRowSubtract},  // 1024 - (-32768)
+      {0, 7, places::kPixelColumnRound},   // R(5120 x 7 + 512)
+      {6, 7, places::kPixelRowRound},      // the row comes first
+  };
+  for (const Case& c : cases) {
+    try {
+      PixelFor({c.zr, c.zi}, 1024, 20);
+      ADD_FAILURE() << "no overflow for (" << c.zr << ", " << c.zi << ")";
+    } catch (const RuntimeError& error) {
+      EXPECT_EQ(error.code(), ErrorCode::Overflow);
+      EXPECT_EQ(error.place(), c.where) << c.zr << ", " << c.zi;
+    }
+  }
+  EXPECT_EQ(PixelFor({-6.5f, 0}, 1024, 20).row, 31232);  // R = -30208 still fits
+}
+
+TEST(PixelMappingTest, OnlyTheInnerPixelsAreWritable) {
+  EXPECT_TRUE(IsWritable({2, 2}, 16));
+  EXPECT_TRUE(IsWritable({15, 15}, 16));
+  for (const PixelPosition p : {PixelPosition{1, 8}, {16, 8}, {8, 1}, {8, 16}, {0, 8}, {8, -448}}) {
+    EXPECT_FALSE(IsWritable(p, 16)) << p.column << "," << p.row;
+  }
+}
+
+// The image's centre pair is where the points on the real axis land: the
+// column R(BitmapSize / 2), a half to the even neighbour, for every size.
+TEST(PixelMappingTest, TheCentreColumnIsTheColumnOfTheRealAxis) {
+  for (int size = -32768; size <= 32767; ++size) {
+    const auto BitmapSize = static_cast<std::int16_t>(size);
+    const ImageGeometry image(BitmapSize);
+    ASSERT_EQ(image.centreColumn, RoundToInteger16(static_cast<Extended>(size) / 2, Place{}))
+        << size;
+    ASSERT_EQ(image.centreMirror, MirrorColumn(image.centreColumn, BitmapSize)) << size;
+    if (size >= 1 && size <= 4096) {
+      ASSERT_EQ(PixelFor(OrbitPoint{0.1f, 0.0f}, BitmapSize, 1.5f).column, image.centreColumn);
+    }
+  }
+}
+
+class PixelLanes : public testing::EachKernelBuild {};
+NEBULA_IN_EACH_KERNEL_BUILD(PixelLanes);
+
+// The double-precision pixel mapping against the extended one, close to the
+// half-integers where the rounding turns, at every scale of the zoom.
+TEST_P(PixelLanes, QuickPixelMappingMatchesTheExtendedOne) {
+  std::mt19937 random(99);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  std::uniform_int_distribution<int> exponent(-30, 14);
+  const std::int16_t sizes[] = {33, 64, 1023, 1024};
+  const auto outcome = [](auto map) {
+    PixelPosition pixel{};
+    const auto error = testing::ErrorOf([&] { pixel = map(); });
+    return std::make_pair(error, std::make_pair(pixel.column, pixel.row));
+  };
+  State group[4];
+  int quickPoints = 0;
+  int keyedPoints = 0;
+  float zoom = 1.5f;
+  for (int i = 0; i < 200000; ++i) {
+    // Groups of four with one size and zoom.
+    const std::int16_t size = sizes[(i / 4) % 4];
+    if (i % 4 == 0) zoom = (i / 4) % 3 == 0 ? std::ldexp(unit(random), exponent(random)) : 1.5f;
+    OrbitPoint z{unit(random) * 2, unit(random) * 2};
+    if (i % 2 == 0) {
+      // A point whose column lands next to a half-integer.
+      const float column = static_cast<float>(random() % static_cast<unsigned>(size)) + 0.5f;
+      z.zi = std::nextafter((column - static_cast<float>(size) / 2) * 4 / (zoom * size),
+                            i % 4 == 0 ? 10.0f : -10.0f);
+    }
+    ASSERT_EQ(outcome([&] { return QuickPixelFor(z, size, zoom); }),
+              outcome([&] { return PixelFor(z, size, zoom); }))
+        << z.zr << " " << z.zi << " " << size << " " << zoom;
+    // Four at a time, when they are sure, before the row's 16-bit check.
+    group[i % 4] = State{z.zr, z.zi};
+    if (i % 4 != 3) continue;
+    std::int32_t rowsFromTop[4];
+    std::int32_t columns[4];
+    const unsigned sure = QuickPixels4(Build(), group, size, zoom, rowsFromTop, columns);
+    quickPoints += std::popcount(sure);
+    for (int k = 0; k < 4; ++k) {
+      if ((sure >> k & 1) == 0) continue;
+      const auto [error, pixel] = outcome([&] {
+        return PixelFor(OrbitPoint{group[k].zr, group[k].zi}, size, zoom);
+      });
+      if (error) continue;  // the row's check, made after
+      ASSERT_EQ(pixel.first, columns[k]) << group[k].zr << " " << group[k].zi;
+      ASSERT_EQ(pixel.second, size - rowsFromTop[k]) << group[k].zr << " " << group[k].zi;
+    }
+    // The tally keys of the same four: a sure key is the pair of PixelFor's
+    // pixel, and a point that makes no hit maps outside the border.
+    const PairKeyMapping mapping = PairTally::MappingFor(size, zoom);
+    std::uint32_t keys[4];
+    PairKeys(Build(), group, 4, mapping, keys);
+    for (int k = 0; k < 4; ++k) {
+      if (keys[k] == kPairUnsure) continue;
+      const auto [error, pixel] = outcome([&] {
+        return PixelFor(OrbitPoint{group[k].zr, group[k].zi}, size, zoom);
+      });
+      ASSERT_FALSE(error) << group[k].zr << " " << group[k].zi;
+      const PixelPosition at{pixel.first, pixel.second};
+      ASSERT_EQ(keys[k] != kNoPair, IsWritable(at, size)) << group[k].zr << " " << group[k].zi;
+      if (keys[k] == kNoPair) continue;
+      ++keyedPoints;
+      const std::int32_t left = std::min<std::int32_t>(at.column, MirrorColumn(at.column, size));
+      ASSERT_EQ(keys[k], static_cast<std::uint32_t>((at.row - 1) * mapping.pairsPerRow + left - 1));
+    }
+  }
+  EXPECT_GT(quickPoints, 40000);
+  EXPECT_GT(keyedPoints, 10000);
+}
+
+}  // namespace
+}  // namespace nebula

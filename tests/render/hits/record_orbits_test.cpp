@@ -1,0 +1,100 @@
+// Recorded hits against the exact loop: the classes and hits of the exact
+// tracer for random points, limits and zooms, cycles included, in both
+// builds of the vector kernels.
+#include "render/hits/record_orbits.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "bitmap/bitmap_file.h"
+#include "bitmap/file_fixture.h"
+#include "render/hits/plot_orbit.h"
+#include "render/kernel_build_test.h"
+#include "render/orbit/orbit_lanes.h"
+
+namespace nebula {
+namespace {
+
+using testing::FileBytes;
+using testing::TempDir;
+
+constexpr PixelMapping kPixels{64, 1.5f};
+
+class RecordOrbits : public testing::EachKernelBuild {};
+NEBULA_IN_EACH_KERNEL_BUILD(RecordOrbits);
+
+// The shortcuts of the fast orbit give the tracer's class and hits for random
+// points, limits and zooms, cycles included.
+TEST_P(RecordOrbits, AgreesWithTheTracer) {
+  TempDir directory;
+  std::mt19937 random(20261230);
+  std::uniform_real_distribution<float> coordinate(-2.2f, 2.2f);
+  const float limits[] = {1, 2, 7, 100, 999.5f, 5000};
+  BitmapFile serialFile;
+  serialFile.Create(directory / "serial", 64, 64);
+  PixelArea area(static_cast<std::size_t>(64 * 64));
+  for (int i = 0; i < 600; ++i) {
+    const float cr = coordinate(random);
+    const float ci = coordinate(random) / 2;
+    OrbitSettings settings{limits[i % 6]};
+    settings.kernels = Build();
+    const float expected = TraceOrbit(cr, ci, "T", settings.Nmax, serialFile, kPixels.BitmapSize, kPixels.ZoomFactor);
+    ASSERT_EQ(ClassifyOrbit(cr, ci, settings), expected) << cr << " " << ci;
+    HitRecord record;
+    RecordOrbit(cr, ci, settings, kPixels, record);
+    ApplyHits(record, area);
+    TraceOrbit(cr, ci, "P", settings.Nmax, serialFile, 64, 1.5f);
+  }
+  serialFile.Close();
+  const std::vector<std::uint8_t> bytes = FileBytes(directory / "serial.bmp");
+  ASSERT_EQ(bytes.size(), 1078u + area.bytes.size());
+  EXPECT_TRUE(std::equal(area.bytes.begin(), area.bytes.end(), bytes.begin() + 1078));
+}
+
+// The plot traces made from the states the test traces kept, cycles
+// included, are the plot traces the tracer makes, hit for hit and repeat for
+// repeat.
+TEST_P(RecordOrbits, PlotsFromKeptStatesLikeATracedPlot) {
+  std::mt19937 random(31);
+  std::uniform_real_distribution<float> coordinate(-2.0f, 0.6f);
+  std::size_t repeats = 0;
+  for (const float mode : {kInsideOrbit, kOutsideOrbit}) {
+    for (const float Nmax : {50.0f, 999.5f, 3000.0f}) {
+      OrbitSettings settings{Nmax};
+      settings.kernels = Build();
+      PointBatch batch;
+      batch.CReal = coordinate(random);
+      for (int i = 0; i < 400; ++i) batch.CImags.push_back(coordinate(random) / 2 + 0.3f);
+      ClassifyBatch(settings, mode, batch);
+      HitRecord fromKept;
+      PlotSamplePoints(batch, settings, kPixels, mode, fromKept);
+      HitRecord traced;
+      for (std::size_t i = 0; i < batch.CImags.size(); ++i) {
+        if (batch.outcomes[i].OrbitClass == mode) {
+          RecordOrbit(batch.CReal, batch.CImags[i], settings, kPixels, traced);
+        }
+      }
+      ASSERT_EQ(fromKept.hits.size(), traced.hits.size());
+      for (std::size_t i = 0; i < traced.hits.size(); ++i) {
+        ASSERT_EQ(fromKept.hits[i].offset, traced.hits[i].offset) << i;
+        ASSERT_EQ(fromKept.hits[i].mirrorDelta, traced.hits[i].mirrorDelta) << i;
+      }
+      ASSERT_EQ(fromKept.repeats.size(), traced.repeats.size());
+      for (std::size_t i = 0; i < traced.repeats.size(); ++i) {
+        const Repeat& a = fromKept.repeats[i];
+        const Repeat& b = traced.repeats[i];
+        ASSERT_TRUE(a.at == b.at && a.begin == b.begin && a.length == b.length &&
+                    a.passes == b.passes && a.orderFree == b.orderFree)
+            << i;
+      }
+      repeats += traced.repeats.size();
+    }
+  }
+  EXPECT_GT(repeats, 100u);  // cycles were plotted
+}
+
+}  // namespace
+}  // namespace nebula
