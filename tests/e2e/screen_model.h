@@ -38,6 +38,24 @@ class ScreenModel {
   // Lines that have scrolled off the top of the scroll region.
   int Scrolls() const { return scrolls_; }
 
+  // The window resized as tmux does it: a shrink that would cut off the
+  // cursor's row pushes the top rows away instead; the scroll region becomes
+  // the whole screen.
+  void Resize(int rows, int columns) {
+    while (row_ >= rows) {
+      cells_.erase(cells_.begin());
+      --row_;
+    }
+    cells_.resize(static_cast<std::size_t>(rows), std::u32string());
+    for (auto& line : cells_) line.resize(static_cast<std::size_t>(columns), U' ');
+    rows_ = rows;
+    columns_ = columns;
+    top_ = 0;
+    bottom_ = rows - 1;
+    column_ = std::min(column_, columns - 1);
+    pending_ = false;
+  }
+
  private:
   enum class State { Text, Escape, Csi };
 
