@@ -124,6 +124,11 @@ std::string TerminalKeyboard::ReadLine() {
   return line;
 }
 
+void TerminalKeyboard::SetWakeHook(WakeHook hook) {
+  TakeResumed();  // a resume from before (during a render, say) is no news to the new hook
+  wakeHook_ = std::move(hook);
+}
+
 void TerminalKeyboard::DiscardWaiting() {
   keys_.clear();
   decoder_ = KeyDecoder{};

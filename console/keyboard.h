@@ -20,7 +20,7 @@ class TerminalKeyboard : public KeyboardInput {
   std::optional<Key> PollKey() override;
   std::string ReadLine() override;
   void DiscardWaiting() override;
-  void SetWakeHook(WakeHook hook) override { wakeHook_ = std::move(hook); }
+  void SetWakeHook(WakeHook hook) override;
 
  private:
   // Reads what is there (waiting up to `timeoutMs`, -1 for ever) into keys_;

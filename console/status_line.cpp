@@ -5,12 +5,13 @@
 #include <vector>
 
 #include "console/escapes.h"
-#include "console/screen.h"
 
 namespace nebula {
 
 namespace {
 
+// The width taken when the terminal's is unknown: the screen's line width.
+constexpr int kDefaultWidth = 80;
 constexpr int kMinBar = 10;
 constexpr int kMaxBar = 30;
 constexpr std::string_view kGap = "  ";
@@ -90,7 +91,7 @@ void StatusLine::Show(std::int64_t done, std::int64_t total, std::chrono::millis
   Follow();
   if (size_.rows < 2) return;  // no bottom row kept apart
   // One column short of the edge, so the last row never holds a pending wrap.
-  const int width = (size_.columns > 0 ? size_.columns : Screen::kLineWidth) - 1;
+  const int width = (size_.columns > 0 ? size_.columns : kDefaultWidth) - 1;
   const std::string line = FormatStatusLine(done, total, elapsed, width);
   // Noted first, so that a crash signal arriving mid-draw still erases it.
   NoteRow(size_.rows);
