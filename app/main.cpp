@@ -34,7 +34,8 @@ int main() {
   std::unique_ptr<StatusLine> statusLine;
   if (terminal.outputIsTerminal && terminal.escapes) {
     terminalOutput = std::make_unique<TerminalOutput>(STDOUT_FILENO);
-    textArea = std::make_unique<TextArea>(*terminalOutput, TerminalSize{terminal.rows, terminal.columns});
+    textArea =
+        std::make_unique<TextArea>(*terminalOutput, TerminalSize{terminal.rows, terminal.columns});
     statusLine = std::make_unique<StatusLine>(*terminalOutput, *textArea, &NoteStatusRow);
   }
   OutputSink& output = terminalOutput ? static_cast<OutputSink&>(*terminalOutput) : plainOutput;

@@ -43,19 +43,21 @@ class Sequence {
 };
 
 // Fixed sequences.
-inline constexpr std::string_view kSaveCursor = "\x1b" "7";           // DECSC
-inline constexpr std::string_view kRestoreCursor = "\x1b" "8";        // DECRC
-inline constexpr std::string_view kIndex = "\x1b" "D";                // IND: down, scrolling at the bottom
-inline constexpr std::string_view kReverseIndex = "\x1b" "M";         // RI: up
+// clang-format off
+inline constexpr std::string_view kSaveCursor = "\x1b" "7";  // DECSC
+inline constexpr std::string_view kRestoreCursor = "\x1b" "8";  // DECRC
+inline constexpr std::string_view kIndex = "\x1b" "D";  // IND: down, scrolling at the bottom
+inline constexpr std::string_view kReverseIndex = "\x1b" "M";  // RI: up
 inline constexpr std::string_view kEraseLine = "\x1b[2K";
-inline constexpr std::string_view kEraseAbove = "\x1b[1J";            // to the cursor, inclusive
+inline constexpr std::string_view kEraseAbove = "\x1b[1J";  // to the cursor, inclusive
 inline constexpr std::string_view kEraseScreen = "\x1b[2J";
 inline constexpr std::string_view kHome = "\x1b[H";
-inline constexpr std::string_view kWholeScrollRegion = "\x1b[r";      // homes the cursor
+inline constexpr std::string_view kWholeScrollRegion = "\x1b[r";  // homes the cursor
 inline constexpr std::string_view kResetAttributes = "\x1b[0m";
 inline constexpr std::string_view kShowCursor = "\x1b[?25h";
 // CAN: abandons a sequence a terminal has half received.
 inline constexpr std::string_view kCancel = "\x18";
+// clang-format on
 
 // The cursor to the first column of `row` (counted from 1).
 constexpr Sequence RowStart(int row) {
@@ -70,7 +72,11 @@ constexpr Sequence Colour(int ansiForeground) {
   return Sequence("\x1b[").Number(ansiForeground).Append(";40m");
 }
 // Relative cursor moves by `count` (at least 1) rows or columns.
-constexpr Sequence CursorUp(int count) { return Sequence("\x1b[").Number(count).Append("A"); }
-constexpr Sequence CursorRight(int count) { return Sequence("\x1b[").Number(count).Append("C"); }
+constexpr Sequence CursorUp(int count) {
+  return Sequence("\x1b[").Number(count).Append("A");
+}
+constexpr Sequence CursorRight(int count) {
+  return Sequence("\x1b[").Number(count).Append("C");
+}
 
 }  // namespace nebula::escapes

@@ -8,9 +8,9 @@ namespace nebula {
 struct TerminalInfo {
   bool inputIsTerminal = false;
   bool outputIsTerminal = false;
-  bool colour = true;  // false when NO_COLOR is set to a non-empty value
+  bool colour = true;   // false when NO_COLOR is set to a non-empty value
   bool escapes = true;  // false when TERM is unset, empty or "dumb"
-  int rows = 0;        // of the output terminal; 0 when unknown
+  int rows = 0;         // of the output terminal; 0 when unknown
   int columns = 0;
 };
 

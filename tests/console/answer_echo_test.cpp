@@ -78,9 +78,13 @@ struct EchoCase {
   std::vector<Key> keys;
 };
 
-void PrintTo(const EchoCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const EchoCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
-std::u32string Widen(const std::string& text) { return {text.begin(), text.end()}; }
+std::u32string Widen(const std::string& text) {
+  return {text.begin(), text.end()};
+}
 
 void Check(const EchoCase& c) {
   StringSink sink;
@@ -143,8 +147,12 @@ const Key kEscape = Key::Char(ascii::kEscape);
 // A long mix of every editing key, the same for every run.
 std::vector<Key> RandomKeys(unsigned seed, std::size_t count) {
   std::mt19937 random(seed);
-  const Key editing[] = {kLeft, kRight, kBackspace, Key::Extended(scan::kHome),
-                         Key::Extended(scan::kEnd), Key::Extended(scan::kDelete),
+  const Key editing[] = {kLeft,
+                         kRight,
+                         kBackspace,
+                         Key::Extended(scan::kHome),
+                         Key::Extended(scan::kEnd),
+                         Key::Extended(scan::kDelete),
                          Key::Extended(scan::kInsert)};
   std::vector<Key> keys;
   while (keys.size() < count) {
@@ -165,7 +173,9 @@ const std::string kNmaxPrompt = "                 Nmax (10000) : ";          // 
 
 class AnswerEchoOnTheScreen : public testing::TestWithParam<EchoCase> {};
 
-TEST_P(AnswerEchoOnTheScreen, ShowsTheAnswerAsAcceptedAfterEveryKey) { Check(GetParam()); }
+TEST_P(AnswerEchoOnTheScreen, ShowsTheAnswerAsAcceptedAfterEveryKey) {
+  Check(GetParam());
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AnswerEchoOnTheScreen,

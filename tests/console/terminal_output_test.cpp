@@ -54,9 +54,14 @@ class StalledOutput : public testing::Test {
 
 TEST_F(StalledOutput, DropsWhatItCannotWriteAndFinishesAUnitBeforeAnythingElse) {
   Fill();
-  EXPECT_FALSE(output_->Offer("dropped"));  // returns at once, writes nothing
+  EXPECT_FALSE(output_->Offer("dropped"));        // returns at once, writes nothing
   ASSERT_EQ(Read(4096), std::string(4096, '.'));  // room for part of the next unit
-  const std::string unit = "\x1b" "7" + std::string(6000, 'u') + "\x1b" "8";
+  const std::string unit =
+      "\x1b"
+      "7" +
+      std::string(6000, 'u') +
+      "\x1b"
+      "8";
   EXPECT_TRUE(output_->Offer(unit));
   EXPECT_FALSE(output_->Offer("dropped too"));  // the rest of the unit is still owed
   output_->Queue("queued");                     // kept for later, never dropped

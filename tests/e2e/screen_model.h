@@ -18,7 +18,8 @@ class ScreenModel {
       : rows_(rows),
         columns_(columns),
         bottom_(rows - 1),
-        cells_(static_cast<std::size_t>(rows), std::u32string(static_cast<std::size_t>(columns), U' ')) {}
+        cells_(static_cast<std::size_t>(rows),
+               std::u32string(static_cast<std::size_t>(columns), U' ')) {}
 
   void Feed(std::string_view bytes) {
     for (const char c : bytes) FeedByte(static_cast<unsigned char>(c));
@@ -265,7 +266,8 @@ class ScreenModel {
     std::u32string& line = cells_[static_cast<std::size_t>(row_)];
     const auto at = static_cast<std::size_t>(column_);
     if (mode == 0) std::fill(line.begin() + static_cast<std::ptrdiff_t>(at), line.end(), U' ');
-    if (mode == 1) std::fill(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(at) + 1, U' ');
+    if (mode == 1)
+      std::fill(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(at) + 1, U' ');
     if (mode == 2) line = Blank();
   }
 

@@ -58,8 +58,7 @@ bool WaitForCount(ChildProcess& child, const std::string& text, std::size_t coun
   return true;
 }
 
-std::unique_ptr<ChildProcess> StartOnTerminal(const TempDirectory& directory, int rows,
-                                              int columns,
+std::unique_ptr<ChildProcess> StartOnTerminal(const TempDirectory& directory, int rows, int columns,
                                               std::vector<std::string> environment = {}) {
   ChildOptions options;
   options.channel = Channel::Terminal;
@@ -135,7 +134,8 @@ TEST(TerminalScreen, ResumingAtAPromptWritesThePromptAndTheAnswerAgain) {
   // What a shell writes while the program is stopped.
   ScreenModel screen(25, 80);
   screen.Feed(out.substr(0, restored + kRestore.size()));
-  screen.Feed("\r\n[1]+  Stopped                 nebulastrographicon\r\n$ fg\r\nnebulastrographicon\r\n");
+  screen.Feed(
+      "\r\n[1]+  Stopped                 nebulastrographicon\r\n$ fg\r\nnebulastrographicon\r\n");
   screen.Feed(out.substr(restored + kRestore.size()));
   const int row = screen.CursorRow();
   EXPECT_EQ(screen.Row(row - 1), "nebulastrographicon");
@@ -146,7 +146,8 @@ TEST(TerminalScreen, ResumingAtAPromptWritesThePromptAndTheAnswerAgain) {
   Settle(*child);
   ScreenModel after(25, 80);
   after.Feed(out.substr(0, restored + kRestore.size()));
-  after.Feed("\r\n[1]+  Stopped                 nebulastrographicon\r\n$ fg\r\nnebulastrographicon\r\n");
+  after.Feed(
+      "\r\n[1]+  Stopped                 nebulastrographicon\r\n$ fg\r\nnebulastrographicon\r\n");
   after.Feed(child->Output().substr(restored + kRestore.size()));
   EXPECT_EQ(after.Row(after.CursorRow()), kNamePrompt + "13");
   child->Write("\r");
@@ -207,10 +208,13 @@ TEST(DumbTerminal, NoEscapeByteInTheWholeDialogueAndRender) {
     EXPECT_EQ(child.Wait(), 0);
     std::string shown = child.Output();
     EXPECT_EQ(shown.find('\x1b'), std::string::npos);
-    for (std::size_t at; (at = shown.find("\r\n")) != std::string::npos;) shown.replace(at, 2, "\n");
+    for (std::size_t at; (at = shown.find("\r\n")) != std::string::npos;)
+      shown.replace(at, 2, "\n");
     TempDirectory piped;
-    EXPECT_EQ(shown, RunWithInput("2\ncloud\n\n\n\n40\n\n\n0\n", piped.Path(), {kOneThread}).output);
-    EXPECT_EQ(ReadFileBytes(directory.Path() / "cloud.bmp"), ReadFileBytes(piped.Path() / "cloud.bmp"));
+    EXPECT_EQ(shown,
+              RunWithInput("2\ncloud\n\n\n\n40\n\n\n0\n", piped.Path(), {kOneThread}).output);
+    EXPECT_EQ(ReadFileBytes(directory.Path() / "cloud.bmp"),
+              ReadFileBytes(piped.Path() / "cloud.bmp"));
   }
 }
 
@@ -250,8 +254,8 @@ TEST(StoppedTerminal, ABreakEndsTheRenderWhileOutputIsSuspended) {
            std::chrono::steady_clock::now() - signalled < std::chrono::seconds(2)) {
       std::this_thread::sleep_for(milliseconds(5));
     }
-    const auto took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() -
-                                                               signalled);
+    const auto took =
+        std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - signalled);
     EXPECT_LT(took.count(), 500) << "the file was not closed after the break";
     Settle(*child, milliseconds(100));
     EXPECT_EQ(child->Output().size(), stopped);  // nothing got through meanwhile
@@ -266,14 +270,22 @@ TEST(StoppedTerminal, ABreakEndsTheRenderWhileOutputIsSuspended) {
     const std::string& out = child->Output();
     const std::size_t meditating = out.find("Meditating... \r\n") + 16;
     std::string between = out.substr(meditating, out.find("*Break*") - meditating);
-    for (std::size_t at; (at = between.find("\x1b" "7\x1b[25;1H")) != std::string::npos;) {
-      const std::size_t end = between.find("\x1b" "8", at);
+    for (std::size_t at; (at = between.find("\x1b"
+                                            "7\x1b[25;1H")) != std::string::npos;) {
+      const std::size_t end = between.find(
+          "\x1b"
+          "8",
+          at);
       ASSERT_NE(end, std::string::npos) << "a unit cut short";
       between.erase(at, end + 2 - at);
     }
     EXPECT_EQ(between, "");
     const std::size_t lastDrawn = out.rfind(StatusDrawn(25));
-    EXPECT_NE(out.find("\x1b" "7\x1b[25;1H\x1b[2K\x1b" "8", lastDrawn), std::string::npos);
+    EXPECT_NE(out.find("\x1b"
+                       "7\x1b[25;1H\x1b[2K\x1b"
+                       "8",
+                       lastDrawn),
+              std::string::npos);
   }
 }
 
