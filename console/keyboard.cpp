@@ -89,10 +89,13 @@ bool TerminalKeyboard::Fill(int timeoutMs) {
 }
 
 Key TerminalKeyboard::WaitKey() {
-  while (keys_.empty()) {
+  for (;;) {
+    // A resume while the last key was being handled is told before the next.
+    // Taken even without a hook, so that an old resume is not acted on later.
+    if (TakeResumed() && wakeHook_) wakeHook_(true);
+    if (!keys_.empty()) break;
     if (ended_) RaiseRuntimeError(ErrorCode::InputPastEndOfFile, places::kKeyInput);
     if (!Fill(decoder_.Pending() ? kEscapeWaitMs : -1)) {
-      // Taken even without a hook, so that an old resume is not acted on later.
       const bool resumed = TakeResumed();
       if (wakeHook_) wakeHook_(resumed);
     }
