@@ -17,6 +17,8 @@
 #include "console/standard_streams.h"
 #include "console/status_line.h"
 #include "console/terminal.h"
+#include "console/terminal_output.h"
+#include "console/text_area.h"
 #include "render/render_image.h"
 
 int main() {
@@ -26,15 +28,22 @@ int main() {
   const TerminalInfo terminal = ProbeTerminal();
   EnterProgramMode(terminal);
 
-  FdSink output(streams.outputClosed ? -1 : STDOUT_FILENO);
-  Screen screen(output, ScreenStyle{terminal.outputIsTerminal, terminal.colour});
-  screen.SetTextAreaRows(terminal.rows > 1 ? terminal.rows - 1 : 0);
-  // The bottom row shows a render's progress; only ever on a terminal.
+  // The bottom row shows a render's progress; only on a terminal that takes
+  // control sequences, which then also shares the output with it.
+  FdSink plainOutput(streams.outputClosed ? -1 : STDOUT_FILENO);
+  std::unique_ptr<TerminalOutput> terminalOutput;
+  std::unique_ptr<TextArea> textArea;
   std::unique_ptr<StatusLine> statusLine;
-  if (terminal.outputIsTerminal) {
-    statusLine = std::make_unique<StatusLine>(output, screen, terminal.rows, terminal.columns);
-    screen.SetBeforeClear([line = statusLine.get()] { line->FollowResize(); });
+  if (terminal.outputIsTerminal && terminal.escapes) {
+    terminalOutput = std::make_unique<TerminalOutput>(STDOUT_FILENO);
+    textArea =
+        std::make_unique<TextArea>(*terminalOutput, TerminalSize{terminal.rows, terminal.columns});
+    statusLine = std::make_unique<StatusLine>(*terminalOutput, *textArea, &NoteStatusRow);
   }
+  OutputSink& output = terminalOutput ? static_cast<OutputSink&>(*terminalOutput) : plainOutput;
+  Screen screen(output, ScreenStyle{terminal.outputIsTerminal, terminal.colour, terminal.escapes});
+  screen.AttachLayout(textArea.get());
+  screen.OnColour(&NoteTextColour);  // set again after a suspension
   const auto keyboard = OpenStandardInput(terminal.inputIsTerminal);
   Console console(screen, *keyboard);
   console.AttachStatusLine(statusLine.get());

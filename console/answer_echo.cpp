@@ -1,11 +1,14 @@
 #include "console/answer_echo.h"
 
+#include "console/escapes.h"
 #include "console/key.h"
 #include "console/screen.h"
 
 namespace nebula {
 
 namespace {
+
+constexpr std::size_t kLineWidth = Screen::kLineWidth;
 
 std::string Utf8Text(const std::u32string& text) {
   std::string bytes;
@@ -17,18 +20,34 @@ std::string Utf8Text(const std::u32string& text) {
 
 AnswerEcho::AnswerEcho(Screen& screen)
     : screen_(screen),
+      columns_(static_cast<std::size_t>(screen.TerminalColumns())),
       start_(static_cast<std::size_t>(screen.CursorColumn())),
-      cursor_(start_) {}
+      cursor_(start_),
+      row_(start_ == 0 ? 0 : CellOf(start_ - 1).row) {}
+
+AnswerEcho::Cell AnswerEcho::CellOf(std::size_t slot) const {
+  const std::size_t line = slot / kLineWidth;
+  const std::size_t column = slot % kLineWidth;
+  if (columns_ >= kLineWidth) return {line, column};
+  // Each full line of the model takes this many rows of a narrow terminal.
+  const std::size_t rowsPerLine = (kLineWidth + columns_ - 1) / columns_;
+  return {line * rowsPerLine + column / columns_, column % columns_};
+}
+
+void AnswerEcho::Write(const std::u32string& text) {
+  if (text.empty()) return;
+  screen_.WriteChars(Utf8Text(text));
+  cursor_ += text.size();
+  // The cursor stays on the row of the last character written, even when
+  // that character filled the row: the wrap waits for the next one.
+  row_ = CellOf(cursor_ - 1).row;
+}
 
 void AnswerEcho::Show(const std::u32string& text, std::size_t position) {
   MoveTo(start_);
-  screen_.WriteChars(Utf8Text(text));
-  cursor_ = start_ + text.size();
-  if (shown_ > text.size()) {
-    // Blank out what a longer answer left behind.
-    screen_.WriteChars(std::string(shown_ - text.size(), ' '));
-    cursor_ += shown_ - text.size();
-  }
+  Write(text);
+  // Blank out what a longer answer left behind.
+  if (shown_ > text.size()) Write(std::u32string(shown_ - text.size(), U' '));
   shown_ = text.size();
   text_ = text;
   MoveTo(start_ + position);
@@ -38,26 +57,24 @@ void AnswerEcho::MoveToEnd() {
   // Writing the tail again leaves the cursor exactly where the last
   // character put it, the deferred wrap at column 80 included.
   const std::size_t position = cursor_ - start_;
-  if (position < text_.size()) {
-    screen_.WriteChars(Utf8Text(text_.substr(position)));
-    cursor_ = start_ + text_.size();
-  }
+  if (position < text_.size()) Write(text_.substr(position));
 }
 
 void AnswerEcho::MoveTo(std::size_t slot) {
   if (slot == cursor_) return;
-  constexpr std::size_t width = Screen::kLineWidth;
-  // After c characters the cursor is on row (c - 1) / 80: the 80th leaves it
-  // at the end of its own line.
-  const std::size_t fromRow = cursor_ == 0 ? 0 : (cursor_ - 1) / width;
-  const std::size_t toRow = slot / width;
-  const std::size_t toColumn = slot % width;
+  const Cell to = CellOf(slot);
+  // A slot on a row below the cursor is the end of an answer that has just
+  // filled its row: nothing stands there yet, and the cursor waits for the
+  // wrap where it is.
+  if (to.row > row_) return;
+  using namespace escapes;
   std::string moves = "\r";
-  if (fromRow > toRow) moves += "\x1b[" + std::to_string(fromRow - toRow) + "A";
-  if (toColumn > 0) moves += "\x1b[" + std::to_string(toColumn) + "C";
+  if (row_ > to.row) moves += CursorUp(static_cast<int>(row_ - to.row));
+  if (to.column > 0) moves += CursorRight(static_cast<int>(to.column));
   screen_.WriteControl(moves);
-  screen_.SetCursorColumn(static_cast<int>(toColumn));
+  screen_.SetCursorColumn(static_cast<int>(slot % kLineWidth));
   cursor_ = slot;
+  row_ = to.row;
 }
 
 }  // namespace nebula

@@ -10,6 +10,7 @@
 #include "console/places.h"
 #include "console/program_end.h"
 #include "console/signals.h"
+#include "console/terminal.h"
 
 namespace nebula {
 
@@ -20,25 +21,28 @@ constexpr int kEscapeWaitMs = 50;
 // Longest answer line taken from a stream; the editor itself keeps 255.
 constexpr std::size_t kMaxStreamLine = 65536;
 
-enum class Readiness { Readable, TimedOut };
+enum class Readiness { Readable, TimedOut, Interrupted };
 
-// Waits until `fd` can be read, at most `timeoutMs` (-1: for ever). Every
-// wake-up is a check point, so a break signal ends a blocked wait at once.
+// Waits until `fd` can be read, at most `timeoutMs` (-1: for ever), or until
+// a signal interrupts the wait. Every wake-up is a check point, so a break
+// signal ends a blocked wait at once.
 Readiness WaitReadable(int fd, int timeoutMs, Place where) {
-  for (;;) {
-    CheckBreak();
-    pollfd fds[2] = {{fd, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};
-    const nfds_t count = SignalWakeFd() >= 0 ? 2 : 1;
-    const int ready = poll(fds, count, timeoutMs);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      RaiseRuntimeError(ErrorCode::DeviceIOError, where);
+  CheckBreak();
+  pollfd fds[2] = {{fd, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};
+  const nfds_t count = SignalWakeFd() >= 0 ? 2 : 1;
+  const int ready = poll(fds, count, timeoutMs);
+  if (ready < 0) {
+    if (errno == EINTR) {
+      CheckBreak();
+      return Readiness::Interrupted;
     }
-    if (count == 2 && fds[1].revents != 0) DrainSignalWake();
-    CheckBreak();
-    if (ready == 0) return Readiness::TimedOut;
-    if (fds[0].revents != 0) return Readiness::Readable;
+    RaiseRuntimeError(ErrorCode::DeviceIOError, where);
   }
+  if (count == 2 && fds[1].revents != 0) DrainSignalWake();
+  CheckBreak();
+  if (ready == 0) return Readiness::TimedOut;
+  if (fds[0].revents != 0) return Readiness::Readable;
+  return Readiness::Interrupted;
 }
 
 // One read(2), retried on EINTR; 0 at the end of the input.
@@ -59,12 +63,14 @@ std::size_t ReadSome(int fd, char* buffer, std::size_t size, Place where) {
 
 // ---- Terminal -------------------------------------------------------------
 
-void TerminalKeyboard::Fill(int timeoutMs) {
-  if (WaitReadable(fd_, timeoutMs, places::kKeyInput) == Readiness::TimedOut) {
+bool TerminalKeyboard::Fill(int timeoutMs) {
+  const Readiness readiness = WaitReadable(fd_, timeoutMs, places::kKeyInput);
+  if (readiness == Readiness::Interrupted) return false;
+  if (readiness == Readiness::TimedOut) {
     if (decoder_.Pending() && timeoutMs != 0) {
       for (const Key& key : decoder_.Timeout()) keys_.push_back(key);
     }
-    return;
+    return true;
   }
   char buffer[256];
   const std::size_t got = ReadSome(fd_, buffer, sizeof buffer, places::kKeyInput);
@@ -72,19 +78,27 @@ void TerminalKeyboard::Fill(int timeoutMs) {
     // The terminal is gone (hang-up): nothing more will come.
     for (const Key& key : decoder_.Timeout()) keys_.push_back(key);
     if (keys_.empty()) ended_ = true;
-    return;
+    return true;
   }
   for (std::size_t i = 0; i < got; ++i) {
     for (const Key& key : decoder_.Feed(static_cast<std::uint8_t>(buffer[i]))) {
       keys_.push_back(key);
     }
   }
+  return true;
 }
 
 Key TerminalKeyboard::WaitKey() {
-  while (keys_.empty()) {
+  for (;;) {
+    // A resume while the last key was being handled is told before the next.
+    // Taken even without a hook, so that an old resume is not acted on later.
+    if (TakeResumed() && wakeHook_) wakeHook_(true);
+    if (!keys_.empty()) break;
     if (ended_) RaiseRuntimeError(ErrorCode::InputPastEndOfFile, places::kKeyInput);
-    Fill(decoder_.Pending() ? kEscapeWaitMs : -1);
+    if (!Fill(decoder_.Pending() ? kEscapeWaitMs : -1)) {
+      const bool resumed = TakeResumed();
+      if (wakeHook_) wakeHook_(resumed);
+    }
   }
   const Key key = keys_.front();
   keys_.pop_front();
@@ -113,6 +127,11 @@ std::string TerminalKeyboard::ReadLine() {
   return line;
 }
 
+void TerminalKeyboard::SetWakeHook(WakeHook hook) {
+  TakeResumed();  // a resume from before (during a render, say) is no news to the new hook
+  wakeHook_ = std::move(hook);
+}
+
 void TerminalKeyboard::DiscardWaiting() {
   keys_.clear();
   decoder_ = KeyDecoder{};
@@ -124,7 +143,7 @@ void TerminalKeyboard::DiscardWaiting() {
 int StreamKeyboard::NextByte() {
   while (next_ >= buffer_.size()) {
     if (ended_) return -1;
-    WaitReadable(fd_, -1, places::kAnswerInput);
+    if (WaitReadable(fd_, -1, places::kAnswerInput) == Readiness::Interrupted) continue;
     char chunk[4096];
     const std::size_t got = ReadSome(fd_, chunk, sizeof chunk, places::kAnswerInput);
     if (got == 0) {

@@ -20,12 +20,15 @@ class TerminalKeyboard : public KeyboardInput {
   std::optional<Key> PollKey() override;
   std::string ReadLine() override;
   void DiscardWaiting() override;
+  void SetWakeHook(WakeHook hook) override;
 
  private:
-  // Reads what is there (waiting up to `timeoutMs`, -1 for ever) into keys_.
-  void Fill(int timeoutMs);
+  // Reads what is there (waiting up to `timeoutMs`, -1 for ever) into keys_;
+  // false when a signal cut the wait short.
+  bool Fill(int timeoutMs);
 
   int fd_;
+  WakeHook wakeHook_;
   KeyDecoder decoder_;
   std::deque<Key> keys_;
   bool ended_ = false;

@@ -3,6 +3,7 @@
 // and single characters. Every wait inside is a check point.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -27,6 +28,12 @@ class KeyboardInput {
   virtual std::string ReadLine() = 0;
   // Drops every key that is waiting.
   virtual void DiscardWaiting() = 0;
+
+  // Keyboard: run inside WaitKey whenever a signal has interrupted the wait
+  // (a resize, say), with `resumed` true after the program was suspended and
+  // taken the terminal back. Empty: nothing is run.
+  using WakeHook = std::function<void(bool resumed)>;
+  virtual void SetWakeHook(WakeHook hook) { static_cast<void>(hook); }
 };
 
 }  // namespace nebula

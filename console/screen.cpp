@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "console/terminal.h"
+#include "console/escapes.h"
 
 namespace nebula {
 
@@ -92,30 +92,37 @@ void Screen::LineEnd() {
   cursorColumn_ = 0;
 }
 
+void Screen::FollowLayout() {
+  if (layout_ != nullptr) size_ = layout_->Follow();
+}
+
 void Screen::Clear() {
-  if (beforeClear_) beforeClear_();
-  if (style_.terminal) {
-    if (textAreaRows_ > 0) {
+  FollowLayout();
+  if (Escapes()) {
+    using namespace escapes;
+    if (size_.rows > 1) {
       // Erase the text area only: its last row, everything above, then home.
-      out_.Write("\x1b[" + std::to_string(textAreaRows_) + ";1H\x1b[2K\x1b[1J\x1b[H");
+      std::string erase(RowStart(size_.rows - 1));
+      erase.append(kEraseLine).append(kEraseAbove).append(kHome);
+      out_.Write(erase);
     } else {
-      out_.Write("\x1b[H\x1b[2J");
+      out_.Write(std::string(kHome).append(kEraseScreen));
     }
   }
   cursorColumn_ = 0;
 }
 
 void Screen::SetColor(int colour) {
-  if (style_.terminal && style_.colour && colour >= 0 && colour < 16) {
-    out_.Write("\x1b[" + std::to_string(kAnsiForeground[colour]) + ";40m");
-    NoteTextColour(kAnsiForeground[colour]);  // sent again after a suspension
+  if (Escapes() && style_.colour && colour >= 0 && colour < 16) {
+    out_.Write(escapes::Colour(kAnsiForeground[colour]));
+    if (onColour_) onColour_(kAnsiForeground[colour]);
   }
 }
 
 void Screen::Bell() { out_.Write("\a"); }
 
 void Screen::WriteControl(std::string_view sequence) {
-  if (style_.terminal) out_.Write(sequence);
+  if (Escapes()) out_.Write(sequence);
 }
 
 }  // namespace nebula

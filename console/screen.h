@@ -2,9 +2,10 @@
 // line rule for printed items, and the deferred wrap (a character written when
 // the line is full first moves to the next line). A line end is "\n".
 //
-// On a terminal the screen also writes the few control sequences it needs:
-// clear the text area, set the colour, move the cursor within an answer. When
-// the output is not a terminal it writes none of them.
+// On a terminal the screen also writes the few control sequences it needs
+// (console/escapes.h): clear the text area, set the colour, move the cursor
+// within an answer. When the output is not a terminal, or a terminal that
+// takes no sequences, it writes none of them.
 #pragma once
 
 #include <cstddef>
@@ -14,12 +15,14 @@
 #include <utility>
 
 #include "console/output_sink.h"
+#include "console/terminal_layout.h"
 
 namespace nebula {
 
 struct ScreenStyle {
-  bool terminal = false;  // control sequences allowed
+  bool terminal = false;  // the output is a terminal: text is shown visibly
   bool colour = true;     // colour sequences allowed (off with NO_COLOR)
+  bool escapes = true;    // control sequences allowed (off for TERM=dumb)
 };
 
 class Screen {
@@ -30,13 +33,18 @@ class Screen {
 
   int CursorColumn() const { return cursorColumn_; }
   const ScreenStyle& Style() const { return style_; }
+  // Whether control sequences reach the output at all.
+  bool Escapes() const { return style_.terminal && style_.escapes; }
 
-  // Rows of the text area (every row of the terminal but the bottom one); 0
-  // when unknown. Set by the terminal layer, and again after a resize.
-  void SetTextAreaRows(int rows) { textAreaRows_ = rows; }
-  // Run before every clear, so that a resize is followed before the text
-  // area is laid out again.
-  void SetBeforeClear(std::function<void()> hook) { beforeClear_ = std::move(hook); }
+  // The terminal's size, followed before every clear and every answer; none
+  // for a redirected output.
+  void AttachLayout(TerminalLayout* layout) { layout_ = layout; }
+  void FollowLayout();
+  // Columns of the real terminal (it wraps long lines there); LineWidth
+  // when unknown.
+  int TerminalColumns() const { return size_.columns > 0 ? size_.columns : kLineWidth; }
+  // Told the ANSI code of every colour set, so that it can be set again.
+  void OnColour(std::function<void(int)> note) { onColour_ = std::move(note); }
 
   // One printed item under the line rule: a line end first when the item
   // does not fit on a line that already holds characters.
@@ -61,8 +69,9 @@ class Screen {
   OutputSink& out_;
   ScreenStyle style_;
   int cursorColumn_ = 0;
-  int textAreaRows_ = 0;
-  std::function<void()> beforeClear_;
+  TerminalLayout* layout_ = nullptr;
+  TerminalSize size_;
+  std::function<void(int)> onColour_;
 };
 
 // The text shown on a terminal for a text that may hold control characters:

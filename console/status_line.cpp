@@ -4,14 +4,14 @@
 #include <string_view>
 #include <vector>
 
-#include "console/screen.h"
-#include "console/signals.h"
-#include "console/terminal.h"
+#include "console/escapes.h"
 
 namespace nebula {
 
 namespace {
 
+// The width taken when the terminal's is unknown: the screen's line width.
+constexpr int kDefaultWidth = 80;
 constexpr int kMinBar = 10;
 constexpr int kMaxBar = 30;
 constexpr std::string_view kGap = "  ";
@@ -88,41 +88,36 @@ std::string FormatStatusLine(std::int64_t done, std::int64_t total,
 }
 
 void StatusLine::Show(std::int64_t done, std::int64_t total, std::chrono::milliseconds elapsed) {
-  FollowResize();
-  if (rows_ < 2) return;  // no bottom row kept apart
+  Follow();
+  if (size_.rows < 2) return;  // no bottom row kept apart
   // One column short of the edge, so the last row never holds a pending wrap.
-  const int width = (columns_ > 0 ? columns_ : Screen::kLineWidth) - 1;
+  const int width = (size_.columns > 0 ? size_.columns : kDefaultWidth) - 1;
+  const std::string line = FormatStatusLine(done, total, elapsed, width);
   // Noted first, so that a crash signal arriving mid-draw still erases it.
-  NoteStatusRow(rows_);
-  shown_ = true;
-  Write("\x1b[2K" + FormatStatusLine(done, total, elapsed, width));
+  NoteRow(size_.rows);
+  if (out_.Offer(Unit(std::string(escapes::kEraseLine) + line))) shown_ = true;
+  if (!shown_) NoteRow(0);
 }
 
 void StatusLine::Clear() {
+  Follow();
   if (!shown_) return;
   shown_ = false;
-  NoteStatusRow(0);
-  Write("\x1b[2K");
+  NoteRow(0);
+  out_.Queue(Unit(escapes::kEraseLine));
 }
 
-void StatusLine::FollowResize() {
-  if (!TakeResizeRequest()) return;
-  const int rows = TerminalRows();
-  if (rows <= 0) return;
-  if (shown_ && rows != rows_) Clear();  // the old row may now be part of the text area
-  rows_ = rows;
-  columns_ = TerminalColumns();
-  SetScrollRegion(rows);
-  screen_.SetTextAreaRows(rows > 1 ? rows - 1 : 0);
+void StatusLine::Follow() {
+  const TerminalSize now = layout_.Follow(shown_ ? size_.rows : 0);
+  if (now.rows != size_.rows) shown_ = false;  // erased from its old row
+  size_ = now;
 }
 
-void StatusLine::Write(const std::string& body) {
-  out_.Write(
-      "\x1b"
-      "7\x1b[" +
-      std::to_string(rows_) + ";1H" + body +
-      "\x1b"
-      "8");
+std::string StatusLine::Unit(std::string_view body) const {
+  using namespace escapes;
+  std::string unit(kSaveCursor);
+  unit.append(RowStart(size_.rows)).append(body).append(kRestoreCursor);
+  return unit;
 }
 
 }  // namespace nebula

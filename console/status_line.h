@@ -2,7 +2,10 @@
 // scroll region, showing how far the sampling has got. It is drawn as one
 // self-contained unit that starts with "\x1b" "7\x1b[{row};1H" and ends with
 // "\x1b" "8", so the text area's cursor, its contents and CursorColumn never
-// see it, and it is only ever drawn when the standard output is a terminal.
+// see it, and it is only ever drawn when the standard output is a terminal
+// that takes control sequences. Drawing never waits: an update the terminal
+// does not take at once is dropped, so a stopped terminal cannot hold up the
+// render or a break.
 #pragma once
 
 #include <chrono>
@@ -10,10 +13,9 @@
 #include <string>
 
 #include "console/output_sink.h"
+#include "console/terminal_layout.h"
 
 namespace nebula {
-
-class Screen;
 
 // The line's text for `done` of `total` sample points after `elapsed`, at
 // most `width` characters: bar and percentage, points, elapsed time, the time
@@ -23,25 +25,31 @@ std::string FormatStatusLine(std::int64_t done, std::int64_t total,
 
 class StatusLine {
  public:
-  // `screen` gets the new text-area height after a resize.
-  StatusLine(OutputSink& out, Screen& screen, int rows, int columns)
-      : out_(out), screen_(screen), rows_(rows), columns_(columns) {}
+  // `noteRow` is told the row of the line whenever it may be shown (0 when it
+  // is not), so that the terminal's restore can erase it.
+  using RowNote = void (*)(int row) noexcept;
+  StatusLine(UnitSink& out, TerminalLayout& layout, RowNote noteRow = nullptr)
+      : out_(out), layout_(layout), noteRow_(noteRow) {}
 
-  // Draws the line (after following a pending resize).
+  // Draws the line (after following a resize), unless the terminal is not
+  // taking output just now.
   void Show(std::int64_t done, std::int64_t total, std::chrono::milliseconds elapsed);
-  // Erases the line if it is shown.
+  // Erases the line if it is shown, and leaves the text area whole for what
+  // is written next.
   void Clear();
-  // Applies a terminal resize reported since the last call: the scroll
-  // region, the text-area rows and the row of the line.
-  void FollowResize();
 
  private:
-  void Write(const std::string& body);
+  // Follows a resize; erases the line from a row it no longer belongs on.
+  void Follow();
+  std::string Unit(std::string_view body) const;
+  void NoteRow(int row) const {
+    if (noteRow_ != nullptr) noteRow_(row);
+  }
 
-  OutputSink& out_;
-  Screen& screen_;
-  int rows_;
-  int columns_;
+  UnitSink& out_;
+  TerminalLayout& layout_;
+  RowNote noteRow_;
+  TerminalSize size_;
   bool shown_ = false;
 };
 

@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+
+#include "console/escapes.h"
 
 namespace nebula {
 
@@ -27,6 +30,9 @@ std::atomic<bool> everEntered{false};
 std::atomic<int> scrollRows{0};   // terminal rows the scroll region was set for
 std::atomic<int> textColour{-1};  // ANSI foreground code last set
 std::atomic<int> statusRow{0};
+std::atomic<bool> unitOpen{false};
+std::atomic<unsigned> restores{0};
+std::atomic<bool> resumed{false};
 
 void WriteAll(const char* text, std::size_t left) noexcept {
   while (left > 0) {
@@ -38,47 +44,25 @@ void WriteAll(const char* text, std::size_t left) noexcept {
   }
 }
 
-// Control sequences built without allocation, for use in signal handlers.
-class Sequence {
- public:
-  Sequence& Text(const char* text) noexcept {
-    while (*text != '\0' && length_ < sizeof bytes_) bytes_[length_++] = *text++;
-    return *this;
-  }
-  Sequence& Number(int value) noexcept {
-    char digits[12];
-    int count = 0;
-    do {
-      digits[count++] = static_cast<char>('0' + value % 10);
-      value /= 10;
-    } while (value > 0 && count < 12);
-    while (count > 0 && length_ < sizeof bytes_) bytes_[length_++] = digits[--count];
-    return *this;
-  }
-  void Send() const noexcept { WriteAll(bytes_, length_); }
-
- private:
-  char bytes_[96];
-  std::size_t length_ = 0;
-};
+void Send(std::string_view bytes) noexcept { WriteAll(bytes.data(), bytes.size()); }
 
 void SetKeyboard(const termios& attributes, int when) noexcept {
   while (tcsetattr(STDIN_FILENO, when, &attributes) != 0 && errno == EINTR) {
   }
 }
 
-// "\e7\e[1;{rows-1}r\e8": setting a scroll region homes the cursor.
+// Every row but the bottom one scrolls; the cursor stays where it is (setting
+// a scroll region homes it).
 void SendScrollRegion(int rows) noexcept {
-  if (rows > 1)
-    Sequence()
-        .Text(
-            "\x1b"
-            "7\x1b[1;")
-        .Number(rows - 1)
-        .Text(
-            "r\x1b"
-            "8")
-        .Send();
+  using namespace escapes;
+  if (rows > 1) {
+    Send(Sequence(kSaveCursor).Append(ScrollRegion(rows - 1)).Append(kRestoreCursor));
+  }
+}
+
+// A terminal that takes no control sequences: a dumb one, or one not named.
+bool TakesEscapes(const char* term) {
+  return term != nullptr && term[0] != '\0' && std::strcmp(term, "dumb") != 0;
 }
 
 }  // namespace
@@ -89,6 +73,7 @@ TerminalInfo ProbeTerminal() {
   info.outputIsTerminal = isatty(STDOUT_FILENO) == 1;
   const char* noColour = std::getenv("NO_COLOR");
   info.colour = noColour == nullptr || noColour[0] == '\0';
+  info.escapes = TakesEscapes(std::getenv("TERM"));
   info.rows = info.outputIsTerminal ? TerminalRows() : 0;
   info.columns = info.outputIsTerminal ? TerminalColumns() : 0;
   return info;
@@ -121,13 +106,27 @@ void EnterProgramMode(const TerminalInfo& info) {
     saved.keyboardSaved = true;
     SetKeyboard(raw, TCSANOW);
   }
-  saved.screenChanged = info.outputIsTerminal;
-  if (info.outputIsTerminal) SetScrollRegion(info.rows);
+  saved.screenChanged = info.outputIsTerminal && info.escapes;
+  if (saved.screenChanged) {
+    scrollRows.store(info.rows);
+    SendScrollRegion(info.rows);
+  }
 }
 
-void SetScrollRegion(int rows) {
+void NoteScrollRows(int rows) noexcept {
   scrollRows.store(rows);
-  SendScrollRegion(rows);
+}
+
+bool TakeResumed() noexcept {
+  return resumed.exchange(false);
+}
+
+void NoteUnitOpen(bool open) noexcept {
+  unitOpen.store(open);
+}
+
+unsigned RestoreCount() noexcept {
+  return restores.load();
 }
 
 void NoteTextColour(int ansiCode) noexcept {
@@ -140,24 +139,21 @@ void NoteStatusRow(int row) noexcept {
 
 void RestoreTerminal() noexcept {
   if (!programMode.exchange(false)) return;
+  restores.fetch_add(1);
   if (saved.screenChanged) {
-    Sequence restore;
+    using namespace escapes;
+    // A status unit cut short: abandon its sequence and take the cursor back
+    // to where the unit found it.
+    if (unitOpen.exchange(false)) Send(Sequence(kCancel).Append(kRestoreCursor));
     const int row = statusRow.load();
-    if (row > 0)
-      restore
-          .Text(
-              "\x1b"
-              "7\x1b[")
-          .Number(row)
-          .Text(
-              ";1H\x1b[2K\x1b"
-              "8");
-    restore
-        .Text(
-            "\x1b"
-            "7\x1b[r\x1b"
-            "8\x1b[0m\x1b[?25h")
-        .Send();
+    if (row > 0) {
+      Send(Sequence(kSaveCursor).Append(RowStart(row)).Append(kEraseLine).Append(kRestoreCursor));
+    }
+    Send(Sequence(kSaveCursor)
+             .Append(kWholeScrollRegion)
+             .Append(kRestoreCursor)
+             .Append(kResetAttributes)
+             .Append(kShowCursor));
   }
   if (saved.keyboardSaved) SetKeyboard(saved.keyboard, TCSAFLUSH);
 }
@@ -168,8 +164,9 @@ void ResumeProgramMode() noexcept {
   if (saved.screenChanged) {
     SendScrollRegion(scrollRows.load());
     const int colour = textColour.load();
-    if (colour >= 0) Sequence().Text("\x1b[").Number(colour).Text(";40m").Send();
+    if (colour >= 0) Send(escapes::Colour(colour));
   }
+  resumed.store(true);
 }
 
 }  // namespace nebula

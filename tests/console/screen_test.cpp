@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "console/fixed_layout.h"
+
 namespace nebula {
 namespace {
 
@@ -87,7 +89,8 @@ TEST(TerminalScreen, ColourUsesThePcPaletteOnBlack) {
 TEST(TerminalScreen, ClearKeepsTheBottomRow) {
   StringSink sink;
   Screen screen(sink, ScreenStyle{true, true});
-  screen.SetTextAreaRows(24);
+  FixedLayout layout({25, 80});
+  screen.AttachLayout(&layout);
   screen.WriteChars("abc");
   screen.Clear();
   EXPECT_EQ(sink.text, "abc\x1b[24;1H\x1b[2K\x1b[1J\x1b[H");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "console/fixed_layout.h"
 #include "console/screen.h"
 
 namespace nebula {
@@ -67,7 +68,8 @@ TEST(StatusLine, DrawsAndClearsAsOneUnitOnTheBottomRowWithoutTouchingTheTextArea
   Screen screen(textArea, ScreenStyle{true, true});
   screen.WriteChars("Meditating");
   StringSink terminal;
-  StatusLine line(terminal, screen, 25, 40);
+  FixedLayout layout({25, 40});
+  StatusLine line(terminal, layout);
   line.Clear();  // nothing shown yet: nothing written
   EXPECT_EQ(terminal.text, "");
   line.Show(1, 2, milliseconds(0));
@@ -92,7 +94,8 @@ TEST(StatusLine, NothingWithoutABottomRowKeptApart) {
   StringSink textArea;
   Screen screen(textArea, ScreenStyle{true, true});
   StringSink terminal;
-  StatusLine line(terminal, screen, 0, 0);  // size unknown
+  FixedLayout layout({0, 0});  // size unknown
+  StatusLine line(terminal, layout);
   line.Show(1, 2, milliseconds(0));
   line.Clear();
   EXPECT_EQ(terminal.text, "");

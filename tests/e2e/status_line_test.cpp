@@ -44,11 +44,20 @@ std::string ScrollRegion(int rows) {
          "8";
 }
 
+// What a resize adds before the new scroll region: the whole screen scrolls,
+// and an index and reverse index take the cursor off the bottom row.
+const std::string kTextAreaAgain =
+    "\x1b"
+    "7\x1b[r\x1b"
+    "8\x1b"
+    "D\x1b"
+    "M";
+
 // Takes out every status-line unit ("\e7\e[{row};1H" ... "\e8") and the
 // scroll regions set after a resize.
 std::string WithoutStatusLine(std::string text, const std::vector<int>& resizedRows = {}) {
   for (const int rows : resizedRows) {
-    const std::string region = ScrollRegion(rows);
+    const std::string region = kTextAreaAgain + ScrollRegion(rows);
     for (std::size_t at; (at = text.find(region)) != std::string::npos;)
       text.erase(at, region.size());
   }

@@ -1,0 +1,39 @@
+#include "console/text_area.h"
+
+#include "console/escapes.h"
+#include "console/signals.h"
+#include "console/terminal.h"
+
+namespace nebula {
+
+std::string TextAreaAgain(int rows) {
+  using namespace escapes;
+  // The whole screen scrolls first; then an index and a reverse index are a
+  // no-op, except on the bottom row, where they scroll one line up and leave
+  // the cursor on the row above, inside the region that follows.
+  std::string sequence(kSaveCursor);
+  sequence.append(kWholeScrollRegion).append(kRestoreCursor);
+  if (rows > 1) {
+    sequence.append(kIndex).append(kReverseIndex);
+    sequence.append(kSaveCursor).append(ScrollRegion(rows - 1)).append(kRestoreCursor);
+  }
+  return sequence;
+}
+
+TerminalSize TextArea::Follow(int oldRow) {
+  if (!TakeResizeRequest()) return size_;
+  const TerminalSize now{TerminalRows(), TerminalColumns()};
+  if (now.rows <= 0) return size_;
+  if (oldRow > 0 && oldRow != now.rows) {
+    using namespace escapes;
+    std::string erase(kSaveCursor);
+    erase.append(RowStart(oldRow)).append(kEraseLine).append(kRestoreCursor);
+    out_.Queue(erase);
+  }
+  size_ = now;
+  NoteScrollRows(now.rows);
+  out_.Queue(TextAreaAgain(now.rows));
+  return size_;
+}
+
+}  // namespace nebula

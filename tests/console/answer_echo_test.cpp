@@ -1,0 +1,202 @@
+// The echo of an answer on a terminal, checked on a model of the terminal's
+// screen after every key: the rows show the prompt and the answer as it will
+// be accepted, laid out as the 80-column screen breaks its lines and the
+// terminal wraps them at its own width, with the cursor on the edit position.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console/answer_editor.h"
+#include "console/fixed_layout.h"
+#include "console/keyboard_input.h"
+#include "console/read_answer.h"
+#include "console/screen.h"
+#include "e2e/screen_model.h"
+
+namespace nebula {
+namespace {
+
+constexpr int kRows = 24;
+
+// Keys handed out one at a time, with a look at the screen before each one
+// after the first (and before the final Enter).
+class ScriptedKeyboard : public KeyboardInput {
+ public:
+  ScriptedKeyboard(std::vector<Key> keys, std::function<void(std::size_t keysTaken)> look)
+      : keys_(std::move(keys)), look_(std::move(look)) {}
+  bool Interactive() const override { return true; }
+  Key WaitKey() override {
+    if (taken_ > 0) look_(taken_);
+    if (taken_ == keys_.size()) return Key::Char(ascii::kEnter);
+    return keys_[taken_++];
+  }
+  std::optional<Key> PollKey() override { return WaitKey(); }
+  std::string ReadLine() override { return {}; }
+  void DiscardWaiting() override {}
+
+ private:
+  std::vector<Key> keys_;
+  std::function<void(std::size_t)> look_;
+  std::size_t taken_ = 0;
+};
+
+// The bytes as the terminal gets them: the line discipline turns "\n" into "\r\n".
+std::string OnTheWire(const std::string& bytes) {
+  std::string wire;
+  for (const char c : bytes) {
+    if (c == '\n') wire += '\r';
+    wire += c;
+  }
+  return wire;
+}
+
+// How a plain (redirected) screen writes `text` from the start of a line.
+std::string PlainLines(const std::u32string& text) {
+  std::string bytes;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (i > 0 && i % Screen::kLineWidth == 0) bytes += "\r\n";
+    bytes += static_cast<char>(text[i]);
+  }
+  return bytes;
+}
+
+// Where the next character goes: a wrap that waits counts as the next row.
+std::pair<int, int> NextCell(const e2e::ScreenModel& model) {
+  if (model.WrapPending()) return {model.CursorRow() + 1, 0};
+  return {model.CursorRow(), model.CursorColumn()};
+}
+
+struct EchoCase {
+  const char* name;
+  int columns;  // of the terminal
+  std::string prompt;
+  int startRow;  // where the prompt begins
+  std::vector<Key> keys;
+};
+
+void PrintTo(const EchoCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+std::u32string Widen(const std::string& text) {
+  return {text.begin(), text.end()};
+}
+
+void Check(const EchoCase& c) {
+  StringSink sink;
+  Screen screen(sink, ScreenStyle{true, true});
+  FixedLayout layout({kRows + 1, c.columns});
+  screen.AttachLayout(&layout);
+  e2e::ScreenModel terminal(kRows, c.columns);
+  terminal.Feed(std::string(static_cast<std::size_t>(c.startRow), '\n'));
+  AnswerEditor oracle;  // the answer as it will be accepted
+  const auto look = [&](std::size_t taken) {
+    oracle.Apply(c.keys[taken - 1]);
+    terminal.Feed(OnTheWire(sink.text));
+    sink.text.clear();
+    SCOPED_TRACE("after key " + std::to_string(taken));
+    const std::u32string shown = Widen(c.prompt) + oracle.Text();
+    e2e::ScreenModel expected(kRows, c.columns);
+    expected.Feed(PlainLines(shown));
+    const int top = c.startRow - terminal.Scrolls();
+    for (int row = top; row < kRows; ++row) {
+      const int own = row - top;
+      ASSERT_EQ(terminal.Row(row), own <= expected.CursorRow() ? expected.Row(own) : "")
+          << "row " << row;
+    }
+    const std::u32string before = Widen(c.prompt) + oracle.Text().substr(0, oracle.Position());
+    e2e::ScreenModel editPoint(kRows, c.columns);
+    editPoint.Feed(PlainLines(before));
+    auto [row, column] = NextCell(editPoint);
+    const auto cursor = NextCell(terminal);
+    // At the end of a full line of the screen the next character starts the
+    // next row; the cursor may stand either after the line or there.
+    const bool lineFull = !before.empty() && before.size() % Screen::kLineWidth == 0;
+    if (lineFull && cursor != std::make_pair(row + top, column)) {
+      row = editPoint.CursorRow() + 1;
+      column = 0;
+    }
+    EXPECT_EQ(cursor, std::make_pair(row + top, column));
+  };
+  ScriptedKeyboard keyboard(c.keys, look);
+  screen.WriteChars("");
+  const std::string answer = ReadAnswerLine(screen, keyboard, c.prompt);
+  EXPECT_EQ(answer, oracle.TextUtf8());
+}
+
+std::vector<Key> Chars(const std::string& text) {
+  std::vector<Key> keys;
+  for (const char c : text) keys.push_back(Key::Char(static_cast<char32_t>(c)));
+  return keys;
+}
+
+std::vector<Key> operator+(std::vector<Key> a, const std::vector<Key>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+const Key kLeft = Key::Extended(scan::kLeft);
+const Key kRight = Key::Extended(scan::kRight);
+const Key kBackspace = Key::Char(ascii::kBackspace);
+const Key kEscape = Key::Char(ascii::kEscape);
+
+// A long mix of every editing key, the same for every run.
+std::vector<Key> RandomKeys(unsigned seed, std::size_t count) {
+  std::mt19937 random(seed);
+  const Key editing[] = {kLeft,
+                         kRight,
+                         kBackspace,
+                         Key::Extended(scan::kHome),
+                         Key::Extended(scan::kEnd),
+                         Key::Extended(scan::kDelete),
+                         Key::Extended(scan::kInsert)};
+  std::vector<Key> keys;
+  while (keys.size() < count) {
+    const auto pick = random() % 100;
+    if (pick < 55) {
+      keys.push_back(Key::Char(static_cast<char32_t>('a' + random() % 26)));
+    } else if (pick < 99) {
+      keys.push_back(editing[random() % std::size(editing)]);
+    } else {
+      keys.push_back(kEscape);
+    }
+  }
+  return keys;
+}
+
+const std::string kNamePrompt = "                 Bitmap name (bdb000) : ";  // 40 characters
+const std::string kNmaxPrompt = "                 Nmax (10000) : ";          // 32 characters
+
+class AnswerEchoOnTheScreen : public testing::TestWithParam<EchoCase> {};
+
+TEST_P(AnswerEchoOnTheScreen, ShowsTheAnswerAsAcceptedAfterEveryKey) {
+  Check(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AnswerEchoOnTheScreen,
+    testing::Values(
+        // Back over column 80 and on: the second row is drawn where it is.
+        EchoCase{"LeftLeftY", 80, kNamePrompt, 2,
+                 Chars(std::string(41, 'x')) + std::vector<Key>{kLeft, kLeft} + Chars("Y")},
+        EchoCase{"LeftBackspaceEscape", 80, kNamePrompt, 2,
+                 Chars(std::string(41, 'x')) + std::vector<Key>{kLeft, kBackspace, kEscape}},
+        // A terminal narrower than the screen model: its own wrap counts too.
+        EchoCase{"HeaAt40Columns", 40, kNamePrompt, 0, Chars("hea")},
+        EchoCase{"LeftLeftYAt40Columns", 40, kNamePrompt, 0,
+                 Chars(std::string(41, 'x')) + std::vector<Key>{kLeft, kLeft} + Chars("Y")},
+        // Full answers near the bottom, so the screen scrolls under them.
+        EchoCase{"FullAnswerAt80", 80, kNmaxPrompt, kRows - 2,
+                 Chars(std::string(255, 'n')) + std::vector<Key>(200, kLeft) + Chars("ab")},
+        EchoCase{"RandomAt80", 80, kNamePrompt, kRows - 3, RandomKeys(1, 1500)},
+        EchoCase{"RandomAt40", 40, kNamePrompt, 5, RandomKeys(2, 1500)},
+        EchoCase{"RandomAt30", 30, kNmaxPrompt, kRows - 1, RandomKeys(3, 1500)},
+        EchoCase{"RandomAt132", 132, kNmaxPrompt, 3, RandomKeys(4, 1500)}),
+    [](const testing::TestParamInfo<EchoCase>& param) { return std::string(param.param.name); });
+
+}  // namespace
+}  // namespace nebula
