@@ -8,6 +8,7 @@
 #include "console/places.h"
 #include "console/status_line.h"
 #include "render/parallel/parallel_sampler.h"
+#include "render/parallel/thread_count.h"
 #include "render/sampling_grid.h"
 
 namespace nebula {
