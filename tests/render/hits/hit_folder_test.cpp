@@ -49,7 +49,7 @@ Hit RandomHit(std::int16_t size, std::mt19937& random, int firstRow = 2, int row
     // Near the centre more often, where the pairs are told apart.
     column =
         static_cast<std::int16_t>(random() % 2 == 0 ? centre - 1 + static_cast<int>(random() % 4)
-                                                    : 2 + static_cast<int>(random() % (size - 2)));
+                                                    : 2 + static_cast<int>(random() % static_cast<unsigned>(size - 2)));
     column = std::clamp<std::int16_t>(column, 2, static_cast<std::int16_t>(size - 1));
     delta = MirrorColumn(column, size) - column;
   }
