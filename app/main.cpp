@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "app/command_line.h"
 #include "app/main_menu.h"
 #include "console/break_flag.h"
 #include "console/console.h"
@@ -18,8 +19,9 @@
 #include "console/terminal.h"
 #include "render/render_image.h"
 
-int main() {
+int main(int argc, char** argv) {
   using namespace nebula;
+  if (const auto status = AnswerCommandLine(argc, argv)) return *status;  // --help, --version
   InstallSignalHandlers(TerminalHooks{&RestoreTerminal, &ResumeProgramMode});
   const TerminalInfo terminal = ProbeTerminal();
   EnterProgramMode(terminal);
