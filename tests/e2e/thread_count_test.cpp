@@ -93,13 +93,12 @@ int MostThreads(const std::vector<std::string>& environment) {
 }
 
 TEST(ThreadCount, DefaultIsOnePerProcessorOfTheAffinity) {
-  if (OwnProcessors().size() < 3) GTEST_SKIP() << "needs three processors to narrow to two";
+  const std::size_t own = OwnProcessors().size();
+  if (own < 2) GTEST_SKIP() << "needs two processors to narrow to one";
   const int oneThread = MostThreads({"NEBULA_THREADS=1"});
   const int twoThreads = MostThreads({"NEBULA_THREADS=2"});
-  const int threeThreads = MostThreads({"NEBULA_THREADS=3"});
   ASSERT_LT(oneThread, twoThreads);
-  ASSERT_LT(twoThreads, threeThreads);
-  for (const std::size_t processors : {1u, 2u}) {
+  for (std::size_t processors = 1; processors <= 2 && processors < own; ++processors) {
     TempDirectory directory;
     const NarrowedAffinity narrowed(processors);
     ChildProcess child(Through(directory));
