@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <string>
 #include <string_view>
 
 #include "console/program_end.h"
@@ -41,8 +42,6 @@ constexpr std::string_view kUsage =
     "  --version  show the version and exit\n"
     "Any other argument is ignored.\n";
 
-}  // namespace
-
 std::optional<std::string> CommandLineText(int argc, const char* const* argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
@@ -51,6 +50,8 @@ std::optional<std::string> CommandLineText(int argc, const char* const* argv) {
   }
   return std::nullopt;
 }
+
+}  // namespace
 
 std::optional<int> AnswerCommandLine(int argc, const char* const* argv) {
   const std::optional<std::string> text = CommandLineText(argc, argv);
