@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "app/command_line.h"
 #include "app/main_menu.h"
 #include "console/break_flag.h"
 #include "console/console.h"
@@ -21,8 +22,9 @@
 #include "console/text_area.h"
 #include "render/render_image.h"
 
-int main() {
+int main(int argc, char** argv) {
   using namespace nebula;
+  if (const auto status = AnswerCommandLine(argc, argv)) return *status;  // --help, --version
   const StandardStreams streams = GuardStandardStreams();
   InstallSignalHandlers(TerminalHooks{&RestoreTerminal, &ResumeProgramMode});
   const TerminalInfo terminal = ProbeTerminal();

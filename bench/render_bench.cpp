@@ -22,6 +22,7 @@
 #include "console/break_flag.h"
 #include "core_scaling.h"
 #include "render/parallel/parallel_sampler.h"
+#include "render/parallel/thread_count.h"
 #include "render/sampling_grid.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include "console/console.h"
 #include "console/status_line.h"
 #include "render/parallel/parallel_sampler.h"
+#include "render/parallel/thread_count.h"
 #include "render/render_places.h"
 #include "render/sampling_grid.h"
 

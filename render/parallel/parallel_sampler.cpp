@@ -954,14 +954,6 @@ HitCounting ChosenCounting(std::int16_t BitmapSize, const SamplerOptions& option
   return HitCounting::kFoldedChunks;
 }
 
-unsigned SamplerThreads() {
-  if (const char* setting = std::getenv("NEBULA_THREADS")) {
-    const long threads = std::strtol(setting, nullptr, 10);
-    if (threads > 0 && threads <= 1024) return static_cast<unsigned>(threads);
-  }
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
 void SampleInParallel(const SamplingGrid& grid, const RenderParams& params, BitmapFile& file,
                       const SamplerOptions& options) {
   KeepLargeBlocksForReuse();

@@ -72,10 +72,6 @@ struct SamplerOptions {
 // own, whose memory grows with their hits rather than with the image.
 HitCounting ChosenCounting(std::int16_t BitmapSize, const SamplerOptions& options);
 
-// The threads to use: NEBULA_THREADS when set to a positive number, else one
-// per core.
-unsigned SamplerThreads();
-
 void SampleInParallel(const SamplingGrid& grid, const RenderParams& params, BitmapFile& file,
                       const SamplerOptions& options);
 

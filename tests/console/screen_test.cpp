@@ -24,6 +24,9 @@ struct LineRuleCase {
   int columnAfter;
 };
 
+// Test names print the case's name, not the struct's bytes.
+void PrintTo(const LineRuleCase& c, std::ostream* out) { *out << c.name; }
+
 class LineRule : public testing::TestWithParam<LineRuleCase> {};
 
 TEST_P(LineRule, StartsANewLineOnlyWhenTheItemDoesNotFit) {

@@ -23,6 +23,12 @@ struct FormatCase {
   std::string expected;
 };
 
+// Test names print the case, not the struct's bytes.
+void PrintTo(const FormatCase& c, std::ostream* out) {
+  *out << c.done << " of " << c.total << " after " << c.elapsedMs << " ms, " << c.width
+       << " columns";
+}
+
 class StatusLineFormat : public testing::TestWithParam<FormatCase> {};
 
 TEST_P(StatusLineFormat, Text) {

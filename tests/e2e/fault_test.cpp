@@ -93,6 +93,9 @@ struct PathCase {
   const char* message;
 };
 
+// Test names print the case's name, not the struct's bytes.
+void PrintTo(const PathCase& c, std::ostream* out) { *out << c.name; }
+
 class PathFaults : public testing::TestWithParam<PathCase> {};
 
 TEST_P(PathFaults, FailAtTheOpenWithNothingWritten) {

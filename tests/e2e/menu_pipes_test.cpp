@@ -16,6 +16,9 @@ struct MenuCase {
   int status;
 };
 
+// Test names print the case's name, not the struct's bytes.
+void PrintTo(const MenuCase& c, std::ostream* out) { *out << c.name; }
+
 class MenuThroughPipes : public testing::TestWithParam<MenuCase> {};
 
 TEST_P(MenuThroughPipes, WritesTheExactTranscript) {

@@ -21,6 +21,9 @@ struct RenderCase {
   int status;
 };
 
+// Test names print the case's name, not the struct's bytes.
+void PrintTo(const RenderCase& c, std::ostream* out) { *out << c.name; }
+
 class RenderThroughPipes : public testing::TestWithParam<RenderCase> {};
 
 TEST_P(RenderThroughPipes, WritesTheExpectedTranscriptAndImage) {

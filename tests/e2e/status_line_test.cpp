@@ -241,6 +241,9 @@ struct Ending {
   int status;
 };
 
+// Test names print the case's name, not the struct's bytes.
+void PrintTo(const Ending& c, std::ostream* out) { *out << c.name; }
+
 class TerminalLeftSane : public StatusLineSession, public testing::WithParamInterface<Ending> {};
 
 TEST_P(TerminalLeftSane, OnEveryWayOut) {

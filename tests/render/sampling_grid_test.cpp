@@ -47,6 +47,9 @@ struct GridCase {
   GridCounts counts;
 };
 
+// Test names print the case's name, not the struct's bytes.
+void PrintTo(const GridCase& c, std::ostream* out) { *out << c.name; }
+
 class GridCounting : public testing::TestWithParam<GridCase> {};
 
 TEST_P(GridCounting, VisitsTheWorkedCounts) {

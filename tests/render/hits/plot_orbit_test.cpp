@@ -280,17 +280,20 @@ TEST_F(TraceOrbitTest, AgreesWithPlainEvaluation) {
   constexpr std::int16_t kSize = 64;
   constexpr float kZoom = 1.5f;
   Open(kSize);
-  std::vector<int> image(kSize * kSize, 0);  // [row - 1][column - 1]
+  std::vector<int> image(kSize * kSize, 0);
+  const auto cell = [](int row, int column) {
+    return static_cast<std::size_t>((row - 1) * kSize + column - 1);
+  };
   const auto plot = [&](float zr, float zi) {
     const long double half = kSize / 2.0L;
     const auto row =
         kSize - static_cast<int>(std::nearbyint((zr + 0.5L) / 4 * kZoom * kSize + half));
     const auto column = static_cast<int>(std::nearbyint(zi / 4.0L * kZoom * kSize + half));
     const bool inside = column >= 1 && column <= kSize && row >= 1 && row <= kSize;
-    const int value = std::min((inside ? image[(row - 1) * kSize + column - 1] : 0) + 1, 255);
+    const int value = std::min((inside ? image[cell(row, column)] : 0) + 1, 255);
     if (column > 1 && column < kSize && row > 1 && row < kSize) {
-      image[(row - 1) * kSize + column - 1] = value;
-      if (zi != 0) image[(row - 1) * kSize + (kSize - column)] = value;
+      image[cell(row, column)] = value;
+      if (zi != 0) image[cell(row, kSize + 1 - column)] = value;
     }
   };
 
@@ -317,7 +320,7 @@ TEST_F(TraceOrbitTest, AgreesWithPlainEvaluation) {
   for (int row = 1; row <= kSize; ++row) {
     for (int column = 1; column <= kSize; ++column) {
       ASSERT_EQ(bytes[static_cast<std::size_t>(PixelOffset(kSize, column, row))],
-                image[(row - 1) * kSize + column - 1])
+                image[cell(row, column)])
           << "pixel " << column << "," << row;
     }
   }

@@ -68,6 +68,9 @@ struct SamplerCase {
   RenderParams params;
 };
 
+// Test names print the case's name, not the struct's bytes.
+void PrintTo(const SamplerCase& c, std::ostream* out) { *out << c.name; }
+
 class ParallelMatchesSerial : public ::testing::TestWithParam<SamplerCase> {};
 
 TEST_P(ParallelMatchesSerial, SameBytesAndSameFailure) {
