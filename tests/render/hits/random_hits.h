@@ -24,9 +24,9 @@ inline Hit RandomHit(std::int16_t size, std::mt19937& random, int firstRow = 2, 
   std::int32_t delta = 0;
   if (random() % 3 != 0) {
     // Near the centre more often, where the pairs are told apart.
-    column =
-        static_cast<std::int16_t>(random() % 2 == 0 ? centre - 1 + static_cast<int>(random() % 4)
-                                                    : 2 + static_cast<int>(random() % (size - 2)));
+    column = static_cast<std::int16_t>(
+        random() % 2 == 0 ? centre - 1 + static_cast<int>(random() % 4)
+                          : 2 + static_cast<int>(random() % static_cast<unsigned>(size - 2)));
     column = std::clamp<std::int16_t>(column, 2, static_cast<std::int16_t>(size - 1));
     delta = MirrorColumn(column, size) - column;
   }
