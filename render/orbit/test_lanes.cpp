@@ -181,6 +181,8 @@ TestBatch* TestLanes::Run(std::size_t feedBelow) {
     }
     ++pass_;
   }
+  // The steps so far go to the counter now: a render shows its progress by it.
+  if (settings_.steps != nullptr) *settings_.steps += std::exchange(steps_, 0);
   if (done_.empty()) return nullptr;
   TestBatch* batch = done_.back();
   done_.pop_back();
