@@ -6,6 +6,8 @@
 // program mode again once it is continued.
 #pragma once
 
+#include <chrono>
+
 namespace nebula {
 
 struct TerminalHooks {
@@ -28,6 +30,10 @@ int SignalWakeFd();
 
 // Empties the self-pipe after a wake-up.
 void DrainSignalWake();
+
+// The time the process has spent stopped after Ctrl+Z so far. A clock that
+// leaves it out measures only the time the program has been running.
+std::chrono::nanoseconds SuspendedTime();
 
 // True once after the terminal has changed size (or the program has been
 // resumed, when it may have), false otherwise.

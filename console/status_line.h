@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "console/output_sink.h"
@@ -17,9 +18,11 @@ class Screen;
 
 // The line's text for `done` of `total` sample points after `elapsed`, at
 // most `width` characters: bar and percentage, points, elapsed time, the time
-// left once it can be estimated, and the key that stops the render.
+// `left` when there is an estimate (rounded up to whole seconds), and the key
+// that stops the render.
 std::string FormatStatusLine(std::int64_t done, std::int64_t total,
-                             std::chrono::milliseconds elapsed, int width);
+                             std::chrono::milliseconds elapsed,
+                             std::optional<std::chrono::milliseconds> left, int width);
 
 class StatusLine {
  public:
@@ -28,7 +31,8 @@ class StatusLine {
       : out_(out), screen_(screen), rows_(rows), columns_(columns) {}
 
   // Draws the line (after following a pending resize).
-  void Show(std::int64_t done, std::int64_t total, std::chrono::milliseconds elapsed);
+  void Show(std::int64_t done, std::int64_t total, std::chrono::milliseconds elapsed,
+            std::optional<std::chrono::milliseconds> left);
   // Erases the line if it is shown.
   void Clear();
   // Applies a terminal resize reported since the last call: the scroll

@@ -1,14 +1,19 @@
 #include "render/render_image.h"
 
+#include <atomic>
 #include <chrono>
+#include <optional>
 
 #include "bitmap/bitmap_file.h"
 #include "console/break_flag.h"
 #include "console/console.h"
 #include "console/places.h"
+#include "console/signals.h"
 #include "console/status_line.h"
 #include "render/parallel/parallel_sampler.h"
+#include "render/render_progress.h"
 #include "render/sampling_grid.h"
+#include "render/work_forecast.h"
 
 namespace nebula {
 
@@ -48,23 +53,39 @@ void PrintStatusReport(Console& console, const RenderParams& p, float GridStep) 
 }
 
 // The status line while the sampling runs, cleared on every way out of it:
-// the end of the grid, a break or a run-time error.
+// the end of the grid, a break or a run-time error. Its clock is the
+// monotonic one without the time the program spent suspended.
 class SamplingStatus {
  public:
   explicit SamplingStatus(StatusLine* line)
-      : line_(line), start_(std::chrono::steady_clock::now()) {}
+      : line_(line),
+        start_(std::chrono::steady_clock::now()),
+        suspendedAtStart_(SuspendedTime()) {}
   ~SamplingStatus() { Stop(); }
   SamplingStatus(const SamplingStatus&) = delete;
   SamplingStatus& operator=(const SamplingStatus&) = delete;
 
   bool Shown() const { return line_ != nullptr; }
-  void Show(std::int64_t done, std::int64_t total) {
+  // The forecast of the render's work, for the time left.
+  void Expect(const WorkForecast& forecast) {
+    forecast_ = forecast;
+    estimate_.emplace(forecast_.Total());
+  }
+  void Show(std::int64_t done, std::int64_t total, std::uint64_t work) {
     if (line_ == nullptr) return;
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - start_);
+    const auto elapsed = Elapsed();
+    std::optional<std::chrono::milliseconds> left;
+    if (estimate_) {
+      estimate_->Add({std::chrono::duration<double>(elapsed).count(), static_cast<double>(work),
+                      forecast_.Before(done)});
+      if (const std::optional<double> seconds = estimate_->SecondsLeft()) {
+        left = std::chrono::milliseconds(static_cast<std::int64_t>(*seconds * 1000));
+      }
+    }
     if (elapsed < kStatusAfter) return;
     try {
-      line_->Show(done, total, elapsed);
+      line_->Show(done, total, std::chrono::duration_cast<std::chrono::milliseconds>(elapsed),
+                  left);
     } catch (...) {
       line_ = nullptr;  // a failing terminal is reported by the next print, not here
     }
@@ -79,8 +100,15 @@ class SamplingStatus {
   }
 
  private:
+  std::chrono::steady_clock::duration Elapsed() const {
+    return std::chrono::steady_clock::now() - start_ - (SuspendedTime() - suspendedAtStart_);
+  }
+
   StatusLine* line_;
   std::chrono::steady_clock::time_point start_;
+  std::chrono::nanoseconds suspendedAtStart_;
+  WorkForecast forecast_;
+  std::optional<TimeLeftEstimate> estimate_;
 };
 
 }  // namespace
@@ -112,9 +140,13 @@ void RenderImage(const RenderParams& p, Console& console) {
   {
     SamplingStatus status(console.Status());
     SamplerOptions options{SamplerThreads()};
+    std::atomic<std::uint64_t> work{0};
     if (status.Shown()) {
-      options.progress = [&status](std::int64_t done, std::int64_t total) {
-        status.Show(done, total);
+      status.Expect(ForecastWork(grid, p, options.threads, &BreakRequested));
+      CheckBreak();
+      options.workDone = &work;
+      options.progress = [&status, &work](std::int64_t done, std::int64_t total) {
+        status.Show(done, total, work.load(std::memory_order_relaxed));
       };
     }
     SampleInParallel(grid, p, file, options);
