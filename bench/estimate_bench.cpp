@@ -6,6 +6,9 @@
 //   cmake --workflow --preset bench && ./build/bench/bench/estimate_bench [NAME...] [--record DIR]
 // NAME picks renders (bdb10 bdb1 mcl10 mcl1; all by default; mcl1 takes
 // minutes); DIR gets every sample of each render as NAME.csv.
+#include <time.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -42,10 +45,17 @@ struct Sample {
   double seconds;
   std::int64_t points;
   std::int64_t pointsTotal;
-  double work;
+  std::uint64_t work;  // orbit steps
   double forecastDone;
   double left;  // the estimate, or -1 while there is none
+  double cpu;   // the process's processor time, for telling the machine's load from the work's
 };
+
+double ProcessSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
 
 // Before this share of the elapsed time, the errors are not counted.
 constexpr double kFromShare = 0.2;
@@ -88,10 +98,11 @@ void RunCase(const Case& c, const std::string& recordDir) {
   options.progressInterval = std::chrono::milliseconds(50);
   options.progress = [&](std::int64_t done, std::int64_t total) {
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const auto steps = static_cast<double>(work.load());
+    const std::uint64_t steps = work.load();
     const double forecastDone = forecast.Before(done);
-    estimate.Add({seconds, steps, forecastDone});
-    samples.push_back({seconds, done, total, steps, forecastDone, estimate.SecondsLeft().value_or(-1)});
+    estimate.Add({seconds, forecast.Done(steps, done), forecastDone});
+    samples.push_back({seconds, done, total, steps, forecastDone,
+                       estimate.SecondsLeft().value_or(-1), ProcessSeconds()});
   };
   nebula::SampleInParallel(grid, p, file, options);
   const double total = std::chrono::duration<double>(Clock::now() - start).count();
@@ -108,19 +119,20 @@ void RunCase(const Case& c, const std::string& recordDir) {
                  static_cast<double>(s.points);
         },
         before, beforeAt);
+  const double done = forecast.Done(work.load(), samples.empty() ? 0 : samples.back().pointsTotal);
   std::printf(
-      "%-6s %7.2f s (forecast %.2f s), steps %.4g forecast %.4g (%+.1f%%); worst error %+.0f%% "
-      "at %.1f s; share of the grid %+.0f%% at %.1f s\n",
-      c.name, total, forecastSeconds, static_cast<double>(work.load()), forecast.Total(),
-      100 * (forecast.Total() / static_cast<double>(work.load()) - 1), 100 * worst, worstAt,
-      100 * before, beforeAt);
+      "%-6s %7.2f s (forecast %.2f s, point weight %.2f steps), work %.4g forecast %+.1f%%; "
+      "worst error %+.0f%% at %.1f s; share of the grid %+.0f%% at %.1f s\n",
+      c.name, total, forecastSeconds, forecast.PointWeight(), done,
+      100 * (forecast.Total() / done - 1), 100 * worst, worstAt, 100 * before, beforeAt);
   std::fflush(stdout);
   if (!recordDir.empty()) {
     std::ofstream out(std::filesystem::path(recordDir) / (std::string(c.name) + ".csv"));
-    out << "seconds,points,pointsTotal,work,forecastDone,left,forecastTotal,total\n";
+    out << "seconds,points,pointsTotal,work,forecastDone,left,forecastTotal,total,cpu\n";
     for (const Sample& s : samples) {
       out << s.seconds << ',' << s.points << ',' << s.pointsTotal << ',' << s.work << ','
-          << s.forecastDone << ',' << s.left << ',' << forecast.Total() << ',' << total << '\n';
+          << s.forecastDone << ',' << s.left << ',' << forecast.Total() << ',' << total << ','
+          << s.cpu << '\n';
     }
   }
 }

@@ -76,7 +76,7 @@ class SamplingStatus {
     const auto elapsed = Elapsed();
     std::optional<std::chrono::milliseconds> left;
     if (estimate_) {
-      estimate_->Add({std::chrono::duration<double>(elapsed).count(), static_cast<double>(work),
+      estimate_->Add({std::chrono::duration<double>(elapsed).count(), forecast_.Done(work, done),
                       forecast_.Before(done)});
       if (const std::optional<double> seconds = estimate_->SecondsLeft()) {
         left = std::chrono::milliseconds(static_cast<std::int64_t>(*seconds * 1000));

@@ -15,25 +15,42 @@
 
 namespace nebula {
 
+// The work is counted in orbit steps and, for every sample point, a weight
+// of steps more: a point costs time beyond its steps (its batch, the plot of
+// an orbit whose states were kept, its commit), and far out of the set, where
+// orbits escape at once, that is most of the time.
 class WorkForecast {
  public:
   WorkForecast() = default;  // an empty grid, or nothing known
-  // `blockWork` holds the forecast steps of each block of `passesPerBlock`
-  // passes of the outer loop, each pass of `pointsPerPass` points.
+  // `blockSteps` holds the forecast steps of each block of `passesPerBlock`
+  // passes of the outer loop (the last may have fewer), each pass of
+  // `pointsPerPass` points.
   WorkForecast(std::int64_t pointsPerPass, std::int64_t passesPerBlock,
-               const std::vector<double>& blockWork, std::int64_t passes);
+               const std::vector<double>& blockSteps, std::int64_t passes, double pointWeight);
 
-  // The forecast steps of the first `points` sample points in sampling order,
+  // The forecast work of the first `points` sample points in sampling order,
   // counted as the sampler counts its progress (skipped points included).
   double Before(std::int64_t points) const;
-  double Total() const { return blockEnds_.empty() ? 0.0 : blockEnds_.back(); }
+  double Total() const { return Before(passes_ * pointsPerPass_); }
+  // The work of `steps` made and `points` done, in the same units.
+  double Done(std::uint64_t steps, std::int64_t points) const {
+    return static_cast<double>(steps) + pointWeight_ * static_cast<double>(points);
+  }
+  double PointWeight() const { return pointWeight_; }
 
  private:
   std::int64_t pointsPerPass_ = 0;
   std::int64_t passesPerBlock_ = 1;
   std::int64_t passes_ = 0;
+  double pointWeight_ = 0;
   std::vector<double> blockEnds_;  // the forecast steps up to the end of each block
 };
+
+// The weight of a sample point in orbit steps that best explains the time
+// the blocks took, seconds = a * steps + b * points (least squares): b / a,
+// and 0 when the blocks do not tell (or tell of no cost per point).
+double FitPointWeight(const std::vector<double>& steps, const std::vector<double>& points,
+                      const std::vector<double>& seconds);
 
 // The sample points that the sparse traces take, about: few enough to cost a
 // small share of any grid that takes long enough for a forecast to matter.
@@ -41,9 +58,10 @@ inline constexpr std::int64_t kForecastPoints = 250000;
 // Every stride-th value of cr and of ci at least: at most 1/64 of the points.
 inline constexpr std::int64_t kLeastForecastStride = 8;
 
-// Traces every stride-th value of cr and of ci on `threads` threads. Gives up
-// with what it has when `stop` is raised; a failing trace only ends its own
-// value of cr (the render reports it).
+// Traces every stride-th value of cr and of ci on `threads` threads, timing
+// each value of cr on its thread's processor clock for the weight of a point.
+// Gives up with what it has when `stop` is raised; a failing trace only ends
+// its own value of cr (the render reports it).
 WorkForecast ForecastWork(const SamplingGrid& grid, const RenderParams& params, unsigned threads,
                           const std::atomic<bool>* stop);
 

@@ -9,20 +9,34 @@
 namespace nebula {
 namespace {
 
-// Three blocks of two passes of 10 points, the last block one pass short.
+// Three blocks of two passes of 10 points, the last block one pass short,
+// and a weight of 2 steps a point.
 TEST(WorkForecast, SpreadsEachBlockOverItsPassesAndPoints) {
-  const WorkForecast forecast(10, 2, {100, 300, 50}, 5);
-  EXPECT_EQ(forecast.Total(), 450);
+  const WorkForecast forecast(10, 2, {100, 300, 50}, 5, 2);
+  EXPECT_EQ(forecast.Total(), 450 + 2 * 50);
   EXPECT_EQ(forecast.Before(0), 0);
-  EXPECT_EQ(forecast.Before(5), 25);    // half the first pass
-  EXPECT_EQ(forecast.Before(20), 100);  // the first block
-  EXPECT_EQ(forecast.Before(30), 250);  // half the second
-  EXPECT_EQ(forecast.Before(40), 400);
-  EXPECT_EQ(forecast.Before(45), 425);  // the last block has one pass
-  EXPECT_EQ(forecast.Before(50), 450);
-  EXPECT_EQ(forecast.Before(1000), 450);
+  EXPECT_EQ(forecast.Before(5), 25 + 2 * 5);    // half the first pass
+  EXPECT_EQ(forecast.Before(20), 100 + 2 * 20);  // the first block
+  EXPECT_EQ(forecast.Before(30), 250 + 2 * 30);  // half the second
+  EXPECT_EQ(forecast.Before(45), 425 + 2 * 45);  // the last block has one pass
+  EXPECT_EQ(forecast.Before(50), forecast.Total());
+  EXPECT_EQ(forecast.Before(1000), forecast.Total());
+  EXPECT_EQ(forecast.Done(7, 3), 7 + 2 * 3);
   EXPECT_EQ(WorkForecast().Before(10), 0);
   EXPECT_EQ(WorkForecast().Total(), 0);
+}
+
+TEST(WorkForecast, PointWeightFromTheTimes) {
+  // Every block took 1 ns a step and 3 ns a point: a point weighs 3 steps.
+  const std::vector<double> steps{100, 5000, 20, 800};
+  const std::vector<double> points{50, 50, 40, 50};
+  std::vector<double> seconds;
+  for (std::size_t i = 0; i < steps.size(); ++i) seconds.push_back(1e-9 * (steps[i] + 3 * points[i]));
+  EXPECT_NEAR(FitPointWeight(steps, points, seconds), 3.0, 1e-6);
+  // Steps and points in one proportion tell nothing apart; nor does no time.
+  EXPECT_EQ(FitPointWeight({10, 20}, {1, 2}, {1, 2}), 0);
+  EXPECT_EQ(FitPointWeight(steps, points, {0, 0, 0, 0}), 0);
+  EXPECT_EQ(FitPointWeight({}, {}, {}), 0);
 }
 
 RenderParams P(float Nmax, float StepFact, std::int16_t size, float scale, float mode) {
@@ -44,10 +58,11 @@ TEST(WorkForecast, ComesNearTheStepsOfTheRender) {
     SamplerOptions options{4};
     options.stats = &stats;
     SampleInParallel(grid, params, file, options);
-    const auto steps = static_cast<double>(stats.orbitSteps);
-    EXPECT_NEAR(forecast.Total(), steps, 0.3 * steps) << params.Nmax << " " << params.StepFact;
     // The whole grid as the sampler counts it.
     const std::int64_t points = CountGrid(grid).points;
+    const double work = forecast.Done(stats.orbitSteps, points);
+    EXPECT_NEAR(forecast.Total(), work, 0.3 * work) << params.Nmax << " " << params.StepFact;
+    EXPECT_GE(forecast.PointWeight(), 0);
     EXPECT_EQ(forecast.Before(points), forecast.Total());
     EXPECT_LT(forecast.Before(points / 2), forecast.Total());
   }
