@@ -110,15 +110,17 @@ void RunCase(const Case& c, const std::string& recordDir) {
   std::filesystem::remove(nebula::BitmapFile::FileNameFor(p.BitmapName));
 
   double worst = 0, worstAt = 0, before = 0, beforeAt = 0;
-  Worst(samples, total, [](const Sample& s) { return s.left; }, worst, worstAt);
+  Worst(
+      samples, total, [](const Sample& s) { return s.left; }, worst, worstAt);
   // The straight line from the share of the grid done, after the first second.
-  Worst(samples, total,
-        [](const Sample& s) {
-          if (s.seconds < 1.0 || s.points <= 0) return -1.0;
-          return s.seconds * static_cast<double>(s.pointsTotal - s.points) /
-                 static_cast<double>(s.points);
-        },
-        before, beforeAt);
+  Worst(
+      samples, total,
+      [](const Sample& s) {
+        if (s.seconds < 1.0 || s.points <= 0) return -1.0;
+        return s.seconds * static_cast<double>(s.pointsTotal - s.points) /
+               static_cast<double>(s.points);
+      },
+      before, beforeAt);
   const double done = forecast.Done(work.load(), samples.empty() ? 0 : samples.back().pointsTotal);
   std::printf(
       "%-6s %7.2f s (forecast %.2f s, point weight %.2f steps), work %.4g forecast %+.1f%%; "

@@ -58,9 +58,7 @@ void PrintStatusReport(Console& console, const RenderParams& p, float GridStep) 
 class SamplingStatus {
  public:
   explicit SamplingStatus(StatusLine* line)
-      : line_(line),
-        start_(std::chrono::steady_clock::now()),
-        suspendedAtStart_(SuspendedTime()) {}
+      : line_(line), start_(std::chrono::steady_clock::now()), suspendedAtStart_(SuspendedTime()) {}
   ~SamplingStatus() { Stop(); }
   SamplingStatus(const SamplingStatus&) = delete;
   SamplingStatus& operator=(const SamplingStatus&) = delete;

@@ -34,10 +34,10 @@ double WorkForecast::Before(std::int64_t points) const {
   const std::int64_t first = static_cast<std::int64_t>(block) * passesPerBlock_;
   const std::int64_t inBlock = std::min(passesPerBlock_, passes_ - first);
   const double start = block == 0 ? 0.0 : blockEnds_[block - 1];
-  const double share = (static_cast<double>(pass - first) +
-                        static_cast<double>(points % pointsPerPass_) /
-                            static_cast<double>(pointsPerPass_)) /
-                       static_cast<double>(std::max<std::int64_t>(inBlock, 1));
+  const double share =
+      (static_cast<double>(pass - first) +
+       static_cast<double>(points % pointsPerPass_) / static_cast<double>(pointsPerPass_)) /
+      static_cast<double>(std::max<std::int64_t>(inBlock, 1));
   return start + (blockEnds_[block] - start) * std::min(share, 1.0) + weight;
 }
 
@@ -109,15 +109,15 @@ WorkForecast ForecastWork(const SamplingGrid& grid, const RenderParams& params, 
   const double points = static_cast<double>(pointsPerPass) * static_cast<double>(passes);
   if (points <= 0) return {};
   const auto stride = std::max(kLeastForecastStride,
-                               static_cast<std::int64_t>(std::ceil(std::sqrt(
-                                   points / static_cast<double>(kForecastPoints)))));
+                               static_cast<std::int64_t>(std::ceil(
+                                   std::sqrt(points / static_cast<double>(kForecastPoints)))));
   const std::vector<float> crs = EveryStrideth(grid.outer, places::kOuterLoop, stride);
   const std::vector<float> cis = EveryStrideth(grid.inner, places::kInnerLoop, stride);
   // A pass of the outer loop shorter than a stride still has a first point.
   const std::vector<float> someCis =
       cis.empty() && pointsPerPass > 0 ? std::vector<float>{grid.inner.start} : cis;
-  const double perSampledPoint =
-      static_cast<double>(pointsPerPass) / static_cast<double>(std::max<std::size_t>(someCis.size(), 1));
+  const double perSampledPoint = static_cast<double>(pointsPerPass) /
+                                 static_cast<double>(std::max<std::size_t>(someCis.size(), 1));
 
   std::vector<double> blockWork(static_cast<std::size_t>((passes + stride - 1) / stride), 0.0);
   // Of each value of cr traced: its steps, points and processor time.
@@ -131,8 +131,8 @@ WorkForecast ForecastWork(const SamplingGrid& grid, const RenderParams& params, 
     for (std::size_t i = next++; i < crs.size() && !asked(); i = next++) {
       try {
         const double start = ThreadSeconds();
-        const double steps = static_cast<double>(
-            StepsOf(crs[i], someCis, grid.skipsRectangle, params, stop));
+        const double steps =
+            static_cast<double>(StepsOf(crs[i], someCis, grid.skipsRectangle, params, stop));
         seconds[i] = ThreadSeconds() - start;
         sampledSteps[i] = steps;
         sampledPoints[i] = static_cast<double>(someCis.size());
@@ -151,7 +151,8 @@ WorkForecast ForecastWork(const SamplingGrid& grid, const RenderParams& params, 
   }
   // A block past the last listed value of cr (a failing step) is
   // forecast as its neighbour.
-  for (std::size_t i = crs.size(); i < blockWork.size() && i > 0; ++i) blockWork[i] = blockWork[i - 1];
+  for (std::size_t i = crs.size(); i < blockWork.size() && i > 0; ++i)
+    blockWork[i] = blockWork[i - 1];
   return WorkForecast(pointsPerPass, stride, blockWork, passes,
                       FitPointWeight(sampledSteps, sampledPoints, seconds));
 }

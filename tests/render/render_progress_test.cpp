@@ -49,7 +49,7 @@ TEST(TimeLeftEstimate, WorkLeftAtTheRate) {
 TEST(TimeLeftEstimate, FollowsTheRateOfTheRecentPast) {
   TimeLeftEstimate estimate(10000);
   double work = 0;
-  Feed(estimate, 0, 20, work, 200);  // 4000 steps done
+  Feed(estimate, 0, 20, work, 200);    // 4000 steps done
   Feed(estimate, 20.1, 40, work, 50);  // 1000 more, at a quarter of the rate
   ASSERT_TRUE(estimate.SecondsLeft());
   const double atRecentRate = (10000 - work) / 50;

@@ -15,7 +15,7 @@ TEST(WorkForecast, SpreadsEachBlockOverItsPassesAndPoints) {
   const WorkForecast forecast(10, 2, {100, 300, 50}, 5, 2);
   EXPECT_EQ(forecast.Total(), 450 + 2 * 50);
   EXPECT_EQ(forecast.Before(0), 0);
-  EXPECT_EQ(forecast.Before(5), 25 + 2 * 5);    // half the first pass
+  EXPECT_EQ(forecast.Before(5), 25 + 2 * 5);     // half the first pass
   EXPECT_EQ(forecast.Before(20), 100 + 2 * 20);  // the first block
   EXPECT_EQ(forecast.Before(30), 250 + 2 * 30);  // half the second
   EXPECT_EQ(forecast.Before(45), 425 + 2 * 45);  // the last block has one pass
@@ -31,7 +31,8 @@ TEST(WorkForecast, PointWeightFromTheTimes) {
   const std::vector<double> steps{100, 5000, 20, 800};
   const std::vector<double> points{50, 50, 40, 50};
   std::vector<double> seconds;
-  for (std::size_t i = 0; i < steps.size(); ++i) seconds.push_back(1e-9 * (steps[i] + 3 * points[i]));
+  for (std::size_t i = 0; i < steps.size(); ++i)
+    seconds.push_back(1e-9 * (steps[i] + 3 * points[i]));
   EXPECT_NEAR(FitPointWeight(steps, points, seconds), 3.0, 1e-6);
   // Steps and points in one proportion tell nothing apart; nor does no time.
   EXPECT_EQ(FitPointWeight({10, 20}, {1, 2}, {1, 2}), 0);
@@ -47,8 +48,8 @@ RenderParams P(float Nmax, float StepFact, std::int16_t size, float scale, float
 // the render makes, for either class of orbit and a grid of negative steps.
 TEST(WorkForecast, ComesNearTheStepsOfTheRender) {
   testing::TempDir directory;
-  for (const RenderParams& params : {P(1000, 200, 1024, 2, 0), P(10000, 40, 1024, 2, 1),
-                                     P(300, -100, 512, -2, 0)}) {
+  for (const RenderParams& params :
+       {P(1000, 200, 1024, 2, 0), P(10000, 40, 1024, 2, 1), P(300, -100, 512, -2, 0)}) {
     const SamplingGrid grid =
         GridFor(params, ComputeGridStep(params.Nmax, params.StepFact, params.BitmapSize));
     const WorkForecast forecast = ForecastWork(grid, params, 4, nullptr);
