@@ -22,7 +22,6 @@
 #include "render/parallel/parallel_sampler.h"
 #include "render/render_progress.h"
 #include "render/sampling_grid.h"
-#include "render/work_forecast.h"
 
 namespace {
 
@@ -46,9 +45,8 @@ struct Sample {
   std::int64_t points;
   std::int64_t pointsTotal;
   std::uint64_t work;  // orbit steps
-  double forecastDone;
-  double left;  // the estimate, or -1 while there is none
-  double cpu;   // the process's processor time, for telling the machine's load from the work's
+  double left;         // the estimate, or -1 while there is none
+  double cpu;  // the process's processor time, for telling the machine's load from the work's
 };
 
 double ProcessSeconds() {
@@ -89,20 +87,19 @@ void RunCase(const Case& c, const std::string& recordDir) {
   const unsigned threads = nebula::SamplerThreads();
   std::vector<Sample> samples;
   const auto start = Clock::now();
-  const nebula::WorkForecast forecast = nebula::ForecastWork(grid, p, threads, nullptr);
-  const double forecastSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-  nebula::TimeLeftEstimate estimate(forecast.Total());
+  nebula::RenderProgress progress(grid, p, threads);
   std::atomic<std::uint64_t> work{0};
   nebula::SamplerOptions options{threads};
   options.workDone = &work;
   options.progressInterval = std::chrono::milliseconds(50);
+  double forecastAt = -1;  // when the forecast was there
   options.progress = [&](std::int64_t done, std::int64_t total) {
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const std::uint64_t steps = work.load();
-    const double forecastDone = forecast.Before(done);
-    estimate.Add({seconds, forecast.Done(steps, done), forecastDone});
-    samples.push_back({seconds, done, total, steps, forecastDone,
-                       estimate.SecondsLeft().value_or(-1), ProcessSeconds()});
+    progress.Add(seconds, steps, done);
+    if (forecastAt < 0 && progress.Forecast() != nullptr) forecastAt = seconds;
+    samples.push_back(
+        {seconds, done, total, steps, progress.SecondsLeft().value_or(-1), ProcessSeconds()});
   };
   nebula::SampleInParallel(grid, p, file, options);
   const double total = std::chrono::duration<double>(Clock::now() - start).count();
@@ -121,20 +118,25 @@ void RunCase(const Case& c, const std::string& recordDir) {
                static_cast<double>(s.points);
       },
       before, beforeAt);
-  const double done = forecast.Done(work.load(), samples.empty() ? 0 : samples.back().pointsTotal);
+  const nebula::WorkForecast* forecast = progress.Forecast();
+  const double weight = forecast != nullptr ? forecast->PointWeight() : 0;
+  const double done =
+      forecast != nullptr
+          ? forecast->Done(work.load(), samples.empty() ? 0 : samples.back().pointsTotal)
+          : 0;
   std::printf(
-      "%-6s %7.2f s (forecast %.2f s, point weight %.2f steps), work %.4g forecast %+.1f%%; "
-      "worst error %+.0f%% at %.1f s; share of the grid %+.0f%% at %.1f s\n",
-      c.name, total, forecastSeconds, forecast.PointWeight(), done,
-      100 * (forecast.Total() / done - 1), 100 * worst, worstAt, 100 * before, beforeAt);
+      "%-6s %7.2f s (forecast there at %.2f s, point weight %.2f steps), forecast %+.1f%% of the "
+      "work; worst error %+.0f%% at %.1f s; share of the grid %+.0f%% at %.1f s\n",
+      c.name, total, forecastAt, weight,
+      forecast != nullptr ? 100 * (forecast->Total() / done - 1) : 0.0, 100 * worst, worstAt,
+      100 * before, beforeAt);
   std::fflush(stdout);
   if (!recordDir.empty()) {
     std::ofstream out(std::filesystem::path(recordDir) / (std::string(c.name) + ".csv"));
-    out << "seconds,points,pointsTotal,work,forecastDone,left,forecastTotal,total,cpu\n";
+    out << "seconds,points,pointsTotal,work,left,total,cpu\n";
     for (const Sample& s : samples) {
-      out << s.seconds << ',' << s.points << ',' << s.pointsTotal << ',' << s.work << ','
-          << s.forecastDone << ',' << s.left << ',' << forecast.Total() << ',' << total << ','
-          << s.cpu << '\n';
+      out << s.seconds << ',' << s.points << ',' << s.pointsTotal << ',' << s.work << ',' << s.left
+          << ',' << total << ',' << s.cpu << '\n';
     }
   }
 }

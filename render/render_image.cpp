@@ -13,7 +13,6 @@
 #include "render/parallel/parallel_sampler.h"
 #include "render/render_progress.h"
 #include "render/sampling_grid.h"
-#include "render/work_forecast.h"
 
 namespace nebula {
 
@@ -64,19 +63,17 @@ class SamplingStatus {
   SamplingStatus& operator=(const SamplingStatus&) = delete;
 
   bool Shown() const { return line_ != nullptr; }
-  // The forecast of the render's work, for the time left.
-  void Expect(const WorkForecast& forecast) {
-    forecast_ = forecast;
-    estimate_.emplace(forecast_.Total());
+  // Starts the forecast of the render's work, for the time left.
+  void Expect(const SamplingGrid& grid, const RenderParams& params, unsigned threads) {
+    if (line_ != nullptr) progress_.emplace(grid, params, threads);
   }
-  void Show(std::int64_t done, std::int64_t total, std::uint64_t work) {
+  void Show(std::int64_t done, std::int64_t total, std::uint64_t steps) {
     if (line_ == nullptr) return;
     const auto elapsed = Elapsed();
     std::optional<std::chrono::milliseconds> left;
-    if (estimate_) {
-      estimate_->Add({std::chrono::duration<double>(elapsed).count(), forecast_.Done(work, done),
-                      forecast_.Before(done)});
-      if (const std::optional<double> seconds = estimate_->SecondsLeft()) {
+    if (progress_) {
+      progress_->Add(std::chrono::duration<double>(elapsed).count(), steps, done);
+      if (const std::optional<double> seconds = progress_->SecondsLeft()) {
         left = std::chrono::milliseconds(static_cast<std::int64_t>(*seconds * 1000));
       }
     }
@@ -105,8 +102,7 @@ class SamplingStatus {
   StatusLine* line_;
   std::chrono::steady_clock::time_point start_;
   std::chrono::nanoseconds suspendedAtStart_;
-  WorkForecast forecast_;
-  std::optional<TimeLeftEstimate> estimate_;
+  std::optional<RenderProgress> progress_;
 };
 
 }  // namespace
@@ -138,13 +134,12 @@ void RenderImage(const RenderParams& p, Console& console) {
   {
     SamplingStatus status(console.Status());
     SamplerOptions options{SamplerThreads()};
-    std::atomic<std::uint64_t> work{0};
+    std::atomic<std::uint64_t> steps{0};
     if (status.Shown()) {
-      status.Expect(ForecastWork(grid, p, options.threads, &BreakRequested));
-      CheckBreak();
-      options.workDone = &work;
-      options.progress = [&status, &work](std::int64_t done, std::int64_t total) {
-        status.Show(done, total, work.load(std::memory_order_relaxed));
+      status.Expect(grid, p, options.threads);
+      options.workDone = &steps;
+      options.progress = [&status, &steps](std::int64_t done, std::int64_t total) {
+        status.Show(done, total, steps.load(std::memory_order_relaxed));
       };
     }
     SampleInParallel(grid, p, file, options);

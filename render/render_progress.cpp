@@ -1,50 +1,52 @@
 #include "render/render_progress.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace nebula {
 
-namespace {
-
-// The rate is that of the last share of the elapsed time, and of a few
-// seconds at least: short enough to follow a machine that gets busier, long
-// enough to average over the stretches of cheap and of costly points.
-constexpr double kWindowShare = 0.5;
-constexpr double kLeastWindowSeconds = 3.0;
-// Before this, a time-left estimate swings too much to be of use.
-constexpr double kEstimateAfterSeconds = 0.5;
-// How far the forecast is trusted against the steps made: as if this share
-// of the forecast had been done exactly as forecast.
-constexpr double kForecastWeight = 0.02;
-
-}  // namespace
-
-void TimeLeftEstimate::Add(const ProgressSample& sample) {
-  recent_.push_back(sample);
-  const double window = std::max(kLeastWindowSeconds, kWindowShare * sample.seconds);
-  // Keep one sample at or before the window's start.
-  while (recent_.size() > 2 && recent_[1].seconds <= sample.seconds - window) recent_.pop_front();
+RenderProgress::RenderProgress(const SamplingGrid& grid, const RenderParams& params,
+                               unsigned threads) {
+  // The render's threads take every core, and a sparse forecast needs only a
+  // small share of them: a few threads, so that it is there early.
+  const unsigned own = std::clamp(threads / 4, 1u, 4u);
+  pending_ = std::async(std::launch::async, [this, grid, params, own] {
+    return ForecastWork(grid, params, own, &stop_);
+  });
 }
 
-double TimeLeftEstimate::WorkTotal() const {
-  if (recent_.empty()) return 0;
-  const ProgressSample& last = recent_.back();
-  if (forecastTotal_ <= 0) return last.workDone;
-  const double prior = kForecastWeight * forecastTotal_;
-  const double scale = (last.workDone + prior) / (last.forecastDone + prior);
-  const double forecastLeft = std::max(forecastTotal_ - last.forecastDone, 0.0);
-  return last.workDone + forecastLeft * scale;
+RenderProgress::~RenderProgress() {
+  stop_.store(true);
+  if (pending_.valid()) pending_.wait();
 }
 
-std::optional<double> TimeLeftEstimate::SecondsLeft() const {
-  if (forecastTotal_ <= 0 || recent_.size() < 2) return std::nullopt;
-  const ProgressSample& first = recent_.front();
-  const ProgressSample& last = recent_.back();
-  if (last.seconds < kEstimateAfterSeconds) return std::nullopt;
-  const double span = last.seconds - first.seconds;
-  const double work = last.workDone - first.workDone;
-  if (span <= 0 || work <= 0) return std::nullopt;
-  return (WorkTotal() - last.workDone) * span / work;
+void RenderProgress::Add(double seconds, std::uint64_t steps, std::int64_t points) {
+  const Sample sample{seconds, steps, points};
+  if (!forecast_ && pending_.valid() &&
+      pending_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+    try {
+      forecast_ = pending_.get();
+    } catch (...) {
+      forecast_ = WorkForecast();  // no forecast, no estimate: the render goes on
+    }
+    estimate_.emplace(forecast_->Total());
+    for (const Sample& early : early_) Feed(early);
+    early_.clear();
+  }
+  if (forecast_) {
+    Feed(sample);
+  } else {
+    early_.push_back(sample);
+  }
+}
+
+void RenderProgress::Feed(const Sample& sample) {
+  estimate_->Add({sample.seconds, forecast_->Done(sample.steps, sample.points),
+                  forecast_->Before(sample.points)});
+}
+
+std::optional<double> RenderProgress::SecondsLeft() const {
+  return estimate_ ? estimate_->SecondsLeft() : std::nullopt;
 }
 
 }  // namespace nebula

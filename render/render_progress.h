@@ -1,41 +1,51 @@
-// How far a render has got and how long it has left, from samples of the
-// work done on a clock that stops while the program is suspended. Pure: it
-// is fed samples and reads no clock, so every estimate can be replayed.
-//
-// The work is counted in orbit steps. Its total is not known before the end:
-// a sparse forecast gives the shape of the work over the grid, and the steps
-// actually made for the part of the grid done so far scale the rest of it.
-// The time left is the work left at the rate of the recent past.
+// The progress of one render as the status line shows it: the forecast of
+// its work, made on a thread of its own while the sampling starts (so that a
+// short render is not held up by it), and the time-left estimate fed from it
+// once it is there. The caller brings the clock.
 #pragma once
 
-#include <deque>
+#include <atomic>
+#include <cstdint>
+#include <future>
 #include <optional>
+#include <vector>
+
+#include "render/render_params.h"
+#include "render/sampling_grid.h"
+#include "render/time_left.h"
+#include "render/work_forecast.h"
 
 namespace nebula {
 
-struct ProgressSample {
-  double seconds = 0;       // on the render's clock, from its start
-  double workDone = 0;      // the orbit steps computed so far
-  double forecastDone = 0;  // the forecast steps of the part of the grid committed
-};
-
-class TimeLeftEstimate {
+class RenderProgress {
  public:
-  // `forecastTotal`: the forecast steps of the whole grid; without one (0)
-  // there is no estimate.
-  explicit TimeLeftEstimate(double forecastTotal) : forecastTotal_(forecastTotal) {}
+  // Starts the forecast, on a few threads beside the render's `threads`.
+  RenderProgress(const SamplingGrid& grid, const RenderParams& params, unsigned threads);
+  // Stops the forecast if it still runs, and waits for it.
+  ~RenderProgress();
+  RenderProgress(const RenderProgress&) = delete;
+  RenderProgress& operator=(const RenderProgress&) = delete;
 
-  // Samples come in order of time.
-  void Add(const ProgressSample& sample);
-
-  // The expected steps of the whole render, as far as is known now.
-  double WorkTotal() const;
-  // Seconds left, once there is a rate to go by.
+  // `seconds` on the render's clock, the orbit steps made so far and the
+  // sample points committed (as the sampler counts them).
+  void Add(double seconds, std::uint64_t steps, std::int64_t points);
   std::optional<double> SecondsLeft() const;
+  // Null until the forecast is there (for benchmarks).
+  const WorkForecast* Forecast() const { return forecast_ ? &*forecast_ : nullptr; }
 
  private:
-  double forecastTotal_;
-  std::deque<ProgressSample> recent_;  // the window of the rate, and one before it
+  struct Sample {
+    double seconds;
+    std::uint64_t steps;
+    std::int64_t points;
+  };
+  void Feed(const Sample& sample);
+
+  std::atomic<bool> stop_{false};
+  std::future<WorkForecast> pending_;
+  std::optional<WorkForecast> forecast_;
+  std::optional<TimeLeftEstimate> estimate_;
+  std::vector<Sample> early_;  // taken before the forecast was there
 };
 
 }  // namespace nebula

@@ -75,30 +75,46 @@ std::vector<float> EveryStrideth(const CountedLoop& loop, Place where, std::int6
   return values;
 }
 
-// The orbit steps of the test traces of (cr, ci) for the listed values of ci,
-// and of the plot traces of those whose class is plotted.
-std::uint64_t StepsOf(float cr, const std::vector<float>& cis, bool skipsRectangle,
-                      const RenderParams& params, const std::atomic<bool>* stop) {
-  std::uint64_t steps = 0;
-  OrbitSettings settings{params.Nmax, params.BitmapSize, params.ZoomFactor, stop};
-  settings.steps = &steps;
-  TestBatch batch;
-  batch.CReal = cr;
-  for (const float ci : cis) {
-    if (!(skipsRectangle && InSkipRectangle(cr, ci))) batch.CImags.push_back(ci);
+// A thread's tracer for the forecast: its lanes and plot record are made once
+// and serve every value of cr it traces.
+class SparseTracer {
+ public:
+  SparseTracer(const RenderParams& params, const std::atomic<bool>* stop)
+      : params_(params),
+        settings_{params.Nmax, params.BitmapSize, params.ZoomFactor, stop, nullptr, &steps_},
+        lanes_(settings_, params.OrbitMode) {}
+
+  // The orbit steps of the test traces of (cr, ci) for the listed values of
+  // ci, and of the plot traces of those whose class is plotted.
+  std::uint64_t StepsOf(float cr, const std::vector<float>& cis, bool skipsRectangle) {
+    TestBatch batch;
+    batch.CReal = cr;
+    for (const float ci : cis) {
+      if (!(skipsRectangle && InSkipRectangle(cr, ci))) batch.CImags.push_back(ci);
+    }
+    if (batch.CImags.empty()) return 0;
+    const std::uint64_t before = steps_;
+    try {
+      lanes_.Add(batch);
+      while (lanes_.Run() != nullptr) {
+      }
+      record_.Clear();
+      PlotSamplePoints(batch, settings_, params_.OrbitMode, record_);
+    } catch (const TraceStopped&) {
+      throw;
+    } catch (...) {
+      // The steps up to the failure stay counted.
+    }
+    return steps_ - before;
   }
-  if (batch.CImags.empty()) return 0;
-  HitRecord record;
-  try {
-    RunTestTraces(settings, params.OrbitMode, batch);
-    PlotSamplePoints(batch, settings, params.OrbitMode, record);
-  } catch (const TraceStopped&) {
-    throw;
-  } catch (...) {
-    // The steps up to the failure stay counted.
-  }
-  return steps;
-}
+
+ private:
+  const RenderParams& params_;
+  std::uint64_t steps_ = 0;
+  OrbitSettings settings_;
+  TestLanes lanes_;
+  HitRecord record_;
+};
 
 }  // namespace
 
@@ -127,12 +143,13 @@ WorkForecast ForecastWork(const SamplingGrid& grid, const RenderParams& params, 
   std::atomic<std::size_t> next{0};
   std::atomic<bool> stopped{false};
   const auto work = [&] {
+    SparseTracer tracer(params, stop);
     const auto asked = [&] { return stopped.load() || (stop != nullptr && stop->load()); };
     for (std::size_t i = next++; i < crs.size() && !asked(); i = next++) {
       try {
         const double start = ThreadSeconds();
-        const double steps =
-            static_cast<double>(StepsOf(crs[i], someCis, grid.skipsRectangle, params, stop));
+        const auto steps =
+            static_cast<double>(tracer.StepsOf(crs[i], someCis, grid.skipsRectangle));
         seconds[i] = ThreadSeconds() - start;
         sampledSteps[i] = steps;
         sampledPoints[i] = static_cast<double>(someCis.size());
