@@ -8,7 +8,6 @@
 #include "render/orbit/fast_orbit.h"
 #include "render/orbit/test_lanes.h"
 #include "render/parallel/worker_thread.h"
-#include "render/thread_time.h"
 
 namespace nebula {
 
@@ -39,24 +38,6 @@ double WorkForecast::Before(std::int64_t points) const {
        static_cast<double>(points % pointsPerPass_) / static_cast<double>(pointsPerPass_)) /
       static_cast<double>(std::max<std::int64_t>(inBlock, 1));
   return start + (blockEnds_[block] - start) * std::min(share, 1.0) + weight;
-}
-
-double FitPointWeight(const std::vector<double>& steps, const std::vector<double>& points,
-                      const std::vector<double>& seconds) {
-  double ss = 0, pp = 0, sp = 0, st = 0, pt = 0;
-  for (std::size_t i = 0; i < steps.size() && i < points.size() && i < seconds.size(); ++i) {
-    ss += steps[i] * steps[i];
-    pp += points[i] * points[i];
-    sp += steps[i] * points[i];
-    st += steps[i] * seconds[i];
-    pt += points[i] * seconds[i];
-  }
-  const double det = ss * pp - sp * sp;
-  if (!(det > 1e-9 * ss * pp)) return 0;  // steps and points in one proportion
-  const double perStep = (st * pp - pt * sp) / det;
-  const double perPoint = (pt * ss - st * sp) / det;
-  if (!(perStep > 0) || !(perPoint > 0)) return 0;
-  return perPoint / perStep;
 }
 
 namespace {
@@ -136,10 +117,6 @@ WorkForecast ForecastWork(const SamplingGrid& grid, const RenderParams& params, 
                                  static_cast<double>(std::max<std::size_t>(someCis.size(), 1));
 
   std::vector<double> blockWork(static_cast<std::size_t>((passes + stride - 1) / stride), 0.0);
-  // Of each value of cr traced: its steps, points and processor time.
-  std::vector<double> sampledSteps(crs.size(), 0.0);
-  std::vector<double> sampledPoints(crs.size(), 0.0);
-  std::vector<double> seconds(crs.size(), 0.0);
   std::atomic<std::size_t> next{0};
   std::atomic<bool> stopped{false};
   const auto work = [&] {
@@ -147,12 +124,8 @@ WorkForecast ForecastWork(const SamplingGrid& grid, const RenderParams& params, 
     const auto asked = [&] { return stopped.load() || (stop != nullptr && stop->load()); };
     for (std::size_t i = next++; i < crs.size() && !asked(); i = next++) {
       try {
-        const double start = ThreadSeconds();
         const auto steps =
             static_cast<double>(tracer.StepsOf(crs[i], someCis, grid.skipsRectangle));
-        seconds[i] = ThreadSeconds() - start;
-        sampledSteps[i] = steps;
-        sampledPoints[i] = static_cast<double>(someCis.size());
         const std::int64_t first = static_cast<std::int64_t>(i) * stride;
         const auto inBlock = static_cast<double>(std::min(stride, passes - first));
         blockWork[i] = steps * perSampledPoint * inBlock;
@@ -166,12 +139,13 @@ WorkForecast ForecastWork(const SamplingGrid& grid, const RenderParams& params, 
     for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
     work();
   }
+  // Part of a forecast would say the rest costs nothing.
+  if (stopped.load() || (stop != nullptr && stop->load())) return {};
   // A block past the last listed value of cr (a failing step) is
   // forecast as its neighbour.
   for (std::size_t i = crs.size(); i < blockWork.size() && i > 0; ++i)
     blockWork[i] = blockWork[i - 1];
-  return WorkForecast(pointsPerPass, stride, blockWork, passes,
-                      FitPointWeight(sampledSteps, sampledPoints, seconds));
+  return WorkForecast(pointsPerPass, stride, blockWork, passes, kPointWeight);
 }
 
 }  // namespace nebula

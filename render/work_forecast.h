@@ -1,5 +1,5 @@
 // A forecast of a render's work, in orbit steps as the tracer counts them,
-// made before the render from the test and plot traces of a sparse subset of
+// made as the render starts from the test and plot traces of a sparse subset of
 // its sample points. The work per value of cr varies by orders of magnitude
 // across the grid, so the share of the grid done says little about the share
 // of the work done; this profile says how much each stretch of the sampling
@@ -46,22 +46,19 @@ class WorkForecast {
   std::vector<double> blockEnds_;  // the forecast steps up to the end of each block
 };
 
-// The weight of a sample point in orbit steps that best explains the time
-// the blocks took, seconds = a * steps + b * points (least squares): b / a,
-// and 0 when the blocks do not tell (or tell of no cost per point).
-double FitPointWeight(const std::vector<double>& steps, const std::vector<double>& points,
-                      const std::vector<double>& seconds);
-
 // The sample points that the sparse traces take, about: few enough to cost a
 // small share of any grid that takes long enough for a forecast to matter.
 inline constexpr std::int64_t kForecastPoints = 250000;
 // Every stride-th value of cr and of ci at least: at most 1/64 of the points.
 inline constexpr std::int64_t kLeastForecastStride = 8;
+// The time a sample point takes beyond its orbit steps, in steps, as measured
+// on the last tenth of renders that take seconds to minutes, where nearly
+// every orbit escapes at once.
+inline constexpr double kPointWeight = 2.0;
 
-// Traces every stride-th value of cr and of ci on `threads` threads, timing
-// each value of cr on its thread's processor clock for the weight of a point.
-// Gives up with what it has when `stop` is raised; a failing trace only ends
-// its own value of cr (the render reports it).
+// Traces every stride-th value of cr and of ci on `threads` threads. Gives up
+// with what it has when `stop` is raised; a failing trace only ends its own
+// value of cr (the render reports it).
 WorkForecast ForecastWork(const SamplingGrid& grid, const RenderParams& params, unsigned threads,
                           const std::atomic<bool>* stop);
 

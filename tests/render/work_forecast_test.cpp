@@ -26,20 +26,6 @@ TEST(WorkForecast, SpreadsEachBlockOverItsPassesAndPoints) {
   EXPECT_EQ(WorkForecast().Total(), 0);
 }
 
-TEST(WorkForecast, PointWeightFromTheTimes) {
-  // Every block took 1 ns a step and 3 ns a point: a point weighs 3 steps.
-  const std::vector<double> steps{100, 5000, 20, 800};
-  const std::vector<double> points{50, 50, 40, 50};
-  std::vector<double> seconds;
-  for (std::size_t i = 0; i < steps.size(); ++i)
-    seconds.push_back(1e-9 * (steps[i] + 3 * points[i]));
-  EXPECT_NEAR(FitPointWeight(steps, points, seconds), 3.0, 1e-6);
-  // Steps and points in one proportion tell nothing apart; nor does no time.
-  EXPECT_EQ(FitPointWeight({10, 20}, {1, 2}, {1, 2}), 0);
-  EXPECT_EQ(FitPointWeight(steps, points, {0, 0, 0, 0}), 0);
-  EXPECT_EQ(FitPointWeight({}, {}, {}), 0);
-}
-
 RenderParams P(float Nmax, float StepFact, std::int16_t size, float scale, float mode) {
   return RenderParams{Nmax, StepFact, "", size, 1.5f, scale, mode};
 }
@@ -63,7 +49,6 @@ TEST(WorkForecast, ComesNearTheStepsOfTheRender) {
     const std::int64_t points = CountGrid(grid).points;
     const double work = forecast.Done(stats.orbitSteps, points);
     EXPECT_NEAR(forecast.Total(), work, 0.3 * work) << params.Nmax << " " << params.StepFact;
-    EXPECT_GE(forecast.PointWeight(), 0);
     EXPECT_EQ(forecast.Before(points), forecast.Total());
     EXPECT_LT(forecast.Before(points / 2), forecast.Total());
   }
