@@ -5,14 +5,26 @@
 
 namespace nebula {
 
-RenderProgress::RenderProgress(const SamplingGrid& grid, const RenderParams& params,
-                               unsigned threads) {
+namespace {
+
+// The forecast starts this late into the render; it is there by the time a
+// status line is shown.
+constexpr double kForecastAfterSeconds = 0.25;
+
+}  // namespace
+
+void RenderProgress::StartForecast() {
   // The render's threads take every core, and a sparse forecast needs only a
   // small share of them: a few threads, so that it is there early.
-  const unsigned own = std::clamp(threads / 4, 1u, 4u);
-  pending_ = std::async(std::launch::async, [this, grid, params, own] {
-    return ForecastWork(grid, params, own, &stop_);
-  });
+  const unsigned own = std::clamp(threads_ / 4, 1u, 4u);
+  try {
+    pending_ = std::async(std::launch::async,
+                          [this, own] { return ForecastWork(grid_, params_, own, &stop_); });
+  } catch (...) {
+    // No thread for it: no forecast, no estimate; the render goes on.
+    forecast_ = WorkForecast();
+    estimate_.emplace(0);
+  }
 }
 
 RenderProgress::~RenderProgress() {
@@ -22,6 +34,7 @@ RenderProgress::~RenderProgress() {
 
 void RenderProgress::Add(double seconds, std::uint64_t steps, std::int64_t points) {
   const Sample sample{seconds, steps, points};
+  if (!forecast_ && !pending_.valid() && seconds >= kForecastAfterSeconds) StartForecast();
   if (!forecast_ && pending_.valid() &&
       pending_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
     try {

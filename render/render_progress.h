@@ -1,7 +1,8 @@
 // The progress of one render as the status line shows it: the forecast of
-// its work, made on a thread of its own while the sampling starts (so that a
-// short render is not held up by it), and the time-left estimate fed from it
-// once it is there. The caller brings the clock.
+// its work, made on threads of its own once the render has run for a quarter
+// of a second (so that a short render is neither held up by it nor shares its
+// cores with it), and the time-left estimate fed from it once it is there.
+// The caller brings the clock.
 #pragma once
 
 #include <atomic>
@@ -19,8 +20,9 @@ namespace nebula {
 
 class RenderProgress {
  public:
-  // Starts the forecast, on a few threads beside the render's `threads`.
-  RenderProgress(const SamplingGrid& grid, const RenderParams& params, unsigned threads);
+  // The forecast will take a few threads beside the render's `threads`.
+  RenderProgress(const SamplingGrid& grid, const RenderParams& params, unsigned threads)
+      : grid_(grid), params_(params), threads_(threads) {}
   // Stops the forecast if it still runs, and waits for it.
   ~RenderProgress();
   RenderProgress(const RenderProgress&) = delete;
@@ -40,7 +42,11 @@ class RenderProgress {
     std::int64_t points;
   };
   void Feed(const Sample& sample);
+  void StartForecast();
 
+  const SamplingGrid grid_;
+  const RenderParams params_;
+  const unsigned threads_;
   std::atomic<bool> stop_{false};
   std::future<WorkForecast> pending_;
   std::optional<WorkForecast> forecast_;

@@ -12,13 +12,17 @@ SamplingGrid GridOf(const RenderParams& params) {
   return GridFor(params, ComputeGridStep(params.Nmax, params.StepFact, params.BitmapSize));
 }
 
-// Samples taken before the forecast is there count once it is: an estimate
-// from the first rate on, however late the forecast.
+// The forecast starts a quarter of a second into the render; samples taken
+// before it is there count once it is, however late it comes.
 TEST(RenderProgress, EstimatesOnceTheForecastIsThereFromEverySample) {
   const RenderParams params{1000, 200, "", 1024, 1.5f, 2, 0};
   RenderProgress progress(GridOf(params), params, 4);
   const std::int64_t points = CountGrid(GridOf(params)).points;
   progress.Add(0, 0, 0);
+  progress.Add(0.1, 100, points / 40);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  progress.Add(0.2, 200, points / 20);
+  EXPECT_EQ(progress.Forecast(), nullptr);  // not started yet: the render may end soon
   progress.Add(1, 1000, points / 4);
   for (int i = 0; i < 1000 && progress.Forecast() == nullptr; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -37,6 +41,7 @@ TEST(RenderProgress, StopsALongForecastWhenTheRenderEnds) {
   {
     RenderProgress progress(GridOf(params), params, 4);
     progress.Add(0, 0, 0);
+    progress.Add(1, 0, 0);
     EXPECT_FALSE(progress.SecondsLeft());
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
