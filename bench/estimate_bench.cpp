@@ -133,10 +133,15 @@ void RunCase(const Case& c, const std::string& recordDir) {
   std::fflush(stdout);
   if (!recordDir.empty()) {
     std::ofstream out(std::filesystem::path(recordDir) / (std::string(c.name) + ".csv"));
-    out << "seconds,points,pointsTotal,work,left,total,cpu\n";
+    // With the forecast steps, so that other estimates can be replayed.
+    const auto forecastSteps = [&](std::int64_t points) {
+      return forecast == nullptr ? 0.0 : forecast->Before(points) - forecast->Done(0, points);
+    };
+    out << "seconds,points,pointsTotal,work,left,total,cpu,forecastSteps,forecastStepsTotal\n";
     for (const Sample& s : samples) {
       out << s.seconds << ',' << s.points << ',' << s.pointsTotal << ',' << s.work << ',' << s.left
-          << ',' << total << ',' << s.cpu << '\n';
+          << ',' << total << ',' << s.cpu << ',' << forecastSteps(s.points) << ','
+          << forecastSteps(s.pointsTotal) << '\n';
     }
   }
 }

@@ -145,7 +145,9 @@ WorkForecast ForecastWork(const SamplingGrid& grid, const RenderParams& params, 
   // forecast as its neighbour.
   for (std::size_t i = crs.size(); i < blockWork.size() && i > 0; ++i)
     blockWork[i] = blockWork[i - 1];
-  return WorkForecast(pointsPerPass, stride, blockWork, passes, kPointWeight);
+  const double pointWeight =
+      params.OrbitMode == kOutsideOrbit ? kPointWeightPlottingEscapes : kPointWeight;
+  return WorkForecast(pointsPerPass, stride, blockWork, passes, pointWeight);
 }
 
 }  // namespace nebula

@@ -53,8 +53,9 @@ inline constexpr std::int64_t kForecastPoints = 250000;
 inline constexpr std::int64_t kLeastForecastStride = 8;
 // The time a sample point takes beyond its orbit steps, in steps, as measured
 // on the last tenth of renders that take seconds to minutes, where nearly
-// every orbit escapes at once.
-inline constexpr double kPointWeight = 2.0;
+// every orbit escapes at once: more where escaping orbits are plotted.
+inline constexpr double kPointWeightPlottingEscapes = 4.0;
+inline constexpr double kPointWeight = 1.5;
 
 // Traces every stride-th value of cr and of ci on `threads` threads. Gives up
 // with what it has when `stop` is raised; a failing trace only ends its own
