@@ -60,18 +60,19 @@ constexpr double kFromShare = 0.2;
 
 // The worst relative error of a time left from kFromShare of the whole time on,
 // up to the last second (the status line shows whole seconds), and at its
-// sample; `estimate` gives -1 where there is none.
+// sample (-1 when no sample has a second left that late); `estimate` gives -1
+// where there is none.
 template <typename Estimate>
 void Worst(const std::vector<Sample>& samples, double total, Estimate estimate, double& worst,
            double& at) {
   worst = 0;
-  at = 0;
+  at = -1;
   for (const Sample& s : samples) {
     const double real = total - s.seconds;
     if (s.seconds < kFromShare * total || real < 1.0) continue;
     const double left = estimate(s);
     const double error = left < 0 ? 1.0 : (left - real) / real;
-    if (std::abs(error) > std::abs(worst)) {
+    if (at < 0 || std::abs(error) > std::abs(worst)) {
       worst = error;
       at = s.seconds;
     }
@@ -125,11 +126,16 @@ void RunCase(const Case& c, const std::string& recordDir) {
           ? forecast->Done(work.load(), samples.empty() ? 0 : samples.back().pointsTotal)
           : 0;
   std::printf(
-      "%-6s %7.2f s (forecast there at %.2f s, point weight %.2f steps), forecast %+.1f%% of the "
-      "work; worst error %+.0f%% at %.1f s; share of the grid %+.0f%% at %.1f s\n",
+      "%-6s %7.2f s (forecast there at %.2f s, point weight %.2f steps), forecast %+.1f%% "
+      "of the work; ",
       c.name, total, forecastAt, weight,
-      forecast != nullptr ? 100 * (forecast->Total() / done - 1) : 0.0, 100 * worst, worstAt,
-      100 * before, beforeAt);
+      forecast != nullptr ? 100 * (forecast->Total() / done - 1) : 0.0);
+  if (worstAt < 0) {
+    std::printf("too short: no second left after %.0f%% of the time\n", 100 * kFromShare);
+  } else {
+    std::printf("worst error %+.0f%% at %.1f s; share of the grid %+.0f%% at %.1f s\n", 100 * worst,
+                worstAt, 100 * before, beforeAt);
+  }
   std::fflush(stdout);
   if (!recordDir.empty()) {
     std::ofstream out(std::filesystem::path(recordDir) / (std::string(c.name) + ".csv"));
