@@ -13,9 +13,10 @@ constexpr double kWindowShare = 0.5;
 constexpr double kLeastWindowSeconds = 3.0;
 // Before this, a time-left estimate swings too much to be of use.
 constexpr double kEstimateAfterSeconds = 0.5;
-// How far the forecast is trusted against the steps made: as if this share
-// of the forecast had been done exactly as forecast.
-constexpr double kForecastWeight = 0.02;
+// How far the forecast is trusted against the work done: as if this share of
+// it had been done exactly as forecast. The work done runs ahead of the part
+// of the grid committed, so a small share would scale the rest up by that.
+constexpr double kForecastWeight = 0.3;
 
 }  // namespace
 

@@ -58,15 +58,22 @@ TEST(TimeLeftEstimate, FollowsTheRateOfTheRecentPast) {
   EXPECT_GT(*estimate.SecondsLeft(), 2 * atWholeRate);
 }
 
-// The part of the grid done took twice the steps forecast for it: the rest
-// is expected to as well.
-TEST(TimeLeftEstimate, StepsMadeScaleTheForecastOfTheRest) {
-  TimeLeftEstimate estimate(1000);
+// The part of the grid done took twice the work forecast for it: the rest
+// is expected to take more than forecast as well, the more so the more of
+// the grid is done.
+TEST(TimeLeftEstimate, WorkDoneScalesTheForecastOfTheRest) {
+  TimeLeftEstimate half(1000);
   double work = 0;
-  Feed(estimate, 0, 10, work, 100, 0.5);  // 1000 steps for 500 forecast
-  EXPECT_NEAR(estimate.WorkTotal(), 2000.0, 0.05 * 2000);
-  ASSERT_TRUE(estimate.SecondsLeft());
-  EXPECT_NEAR(*estimate.SecondsLeft(), 10.0, 0.05 * 10);
+  Feed(half, 0, 10, work, 100, 0.5);  // 1000 done for 500 forecast
+  EXPECT_GT(half.WorkTotal(), 1700);
+  EXPECT_LT(half.WorkTotal(), 2000);
+  ASSERT_TRUE(half.SecondsLeft());
+  EXPECT_NEAR(*half.SecondsLeft(), (half.WorkTotal() - 1000) / 100, 0.5);
+
+  TimeLeftEstimate most(1000);
+  work = 0;
+  Feed(most, 0, 18, work, 100, 0.5);  // 1800 done for 900 forecast
+  EXPECT_GT(most.WorkTotal() - 1800, 0.8 * 200);
 }
 
 // More steps than forecast, with the grid done: nothing is left, never less.
