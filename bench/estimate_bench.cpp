@@ -1,8 +1,9 @@
 // Time-left benchmark, run by hand: real renders of the default Buddhabrot
 // and Mandelcloud at StepFact 1 and 10, with the time left estimated as the
 // status line shows it, sampled all the way, and set against the time each
-// render really took. Reports the worst error from 20% of the elapsed time on,
-// for the estimate and for a straight line from the share of the grid done.
+// render really took. Reports the worst error from 20% of the elapsed time on
+// (and from the first status line, at 0.5 s), for the estimate and for a
+// straight line from the share of the grid done.
 //   cmake --workflow --preset bench && ./build/bench/bench/estimate_bench [NAME...] [--record DIR]
 // NAME picks renders (bdb10 bdb1 mcl10 mcl1; all by default; mcl1 takes
 // minutes); DIR gets every sample of each render as NAME.csv.
@@ -55,8 +56,10 @@ double ProcessSeconds() {
   return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
 
-// Before this share of the elapsed time, the errors are not counted.
+// Before this share of the elapsed time, the errors are not counted; nor
+// before the status line is first shown.
 constexpr double kFromShare = 0.2;
+constexpr double kLineShownAfterSeconds = 0.5;
 
 // The worst relative error of a time left from kFromShare of the whole time on,
 // up to the last second (the status line shows whole seconds), and at its
@@ -69,7 +72,7 @@ void Worst(const std::vector<Sample>& samples, double total, Estimate estimate, 
   at = -1;
   for (const Sample& s : samples) {
     const double real = total - s.seconds;
-    if (s.seconds < kFromShare * total || real < 1.0) continue;
+    if (s.seconds < std::max(kFromShare * total, kLineShownAfterSeconds) || real < 1.0) continue;
     const double left = estimate(s);
     const double error = left < 0 ? 1.0 : (left - real) / real;
     if (at < 0 || std::abs(error) > std::abs(worst)) {
