@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <initializer_list>
 
 #include "console/break_flag.h"
@@ -18,7 +20,15 @@ namespace {
 int wakePipe[2] = {-1, -1};
 TerminalHooks terminalHooks;
 std::atomic<bool> resizeRequested{false};
+std::atomic<std::int64_t> suspendedNanoseconds{0};
 static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<std::int64_t>::is_always_lock_free);
+
+std::int64_t MonotonicNanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);  // async-signal-safe
+  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
 
 void WakeWaiters() {
   const int saved = errno;
@@ -92,7 +102,9 @@ extern "C" void OnSuspend(int) {
   sigemptyset(&suspend);
   sigaddset(&suspend, SIGTSTP);
   pthread_sigmask(SIG_UNBLOCK, &suspend, nullptr);
+  const std::int64_t stopped = MonotonicNanoseconds();
   raise(SIGTSTP);
+  suspendedNanoseconds.fetch_add(MonotonicNanoseconds() - stopped);
   InstallSuspendHandler();
   if (terminalHooks.resume != nullptr) terminalHooks.resume();
   resizeRequested.store(true);  // the size may have changed while stopped
@@ -147,6 +159,10 @@ void DrainSignalWake() {
   char buffer[64];
   while (read(wakePipe[0], buffer, sizeof buffer) > 0) {
   }
+}
+
+std::chrono::nanoseconds SuspendedTime() {
+  return std::chrono::nanoseconds(suspendedNanoseconds.load());
 }
 
 bool TakeResizeRequest() {

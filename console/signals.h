@@ -10,6 +10,8 @@
 // ignored (nohup, background jobs), the crash signals aside.
 #pragma once
 
+#include <chrono>
+
 namespace nebula {
 
 struct TerminalHooks {
@@ -31,6 +33,10 @@ int SignalWakeFd();
 
 // Empties the self-pipe after a wake-up.
 void DrainSignalWake();
+
+// The time the process has spent stopped after Ctrl+Z so far. A clock that
+// leaves it out measures only the time the program has been running.
+std::chrono::nanoseconds SuspendedTime();
 
 // True once after the terminal has changed size (or the program has been
 // resumed, when it may have), false otherwise.

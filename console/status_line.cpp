@@ -15,8 +15,6 @@ constexpr int kDefaultWidth = 80;
 constexpr int kMinBar = 10;
 constexpr int kMaxBar = 30;
 constexpr std::string_view kGap = "  ";
-// Before this, a time-left estimate swings too much to be of use.
-constexpr std::chrono::milliseconds kEstimateAfter{1000};
 
 // "m:ss", or "h:mm:ss" from an hour on.
 std::string Duration(std::int64_t seconds) {
@@ -38,7 +36,8 @@ struct Piece {
 }  // namespace
 
 std::string FormatStatusLine(std::int64_t done, std::int64_t total,
-                             std::chrono::milliseconds elapsed, int width) {
+                             std::chrono::milliseconds elapsed,
+                             std::optional<std::chrono::milliseconds> left, int width) {
   if (width <= 0) return {};
   total = std::max<std::int64_t>(total, 0);
   done = std::clamp<std::int64_t>(done, 0, total);
@@ -51,10 +50,9 @@ std::string FormatStatusLine(std::int64_t done, std::int64_t total,
   pieces.push_back({std::to_string(percent) + "%", 6});
   pieces.push_back({std::to_string(done) + "/" + std::to_string(total), 2});
   pieces.push_back({Duration(elapsed.count() / 1000) + " elapsed", 3});
-  if (elapsed >= kEstimateAfter && done > 0 && !complete) {
-    const double left = static_cast<double>(elapsed.count()) * static_cast<double>(total - done) /
-                        static_cast<double>(done);
-    pieces.push_back({Duration(static_cast<std::int64_t>(left / 1000.0 + 0.999)) + " left", 4});
+  if (left && !complete) {
+    const std::int64_t seconds = (std::max<std::int64_t>(left->count(), 0) + 999) / 1000;
+    pieces.push_back({Duration(seconds) + " left", 4});
   }
   pieces.push_back({"Ctrl+\\ stops", 5});
 
@@ -87,12 +85,13 @@ std::string FormatStatusLine(std::int64_t done, std::int64_t total,
   return line;
 }
 
-void StatusLine::Show(std::int64_t done, std::int64_t total, std::chrono::milliseconds elapsed) {
+void StatusLine::Show(std::int64_t done, std::int64_t total, std::chrono::milliseconds elapsed,
+                      std::optional<std::chrono::milliseconds> left) {
   Follow();
   if (size_.rows < 2) return;  // no bottom row kept apart
   // One column short of the edge, so the last row never holds a pending wrap.
   const int width = (size_.columns > 0 ? size_.columns : kDefaultWidth) - 1;
-  const std::string line = FormatStatusLine(done, total, elapsed, width);
+  const std::string line = FormatStatusLine(done, total, elapsed, left, width);
   // Noted first, so that a crash signal arriving mid-draw still erases it.
   NoteRow(size_.rows);
   if (out_.Offer(Unit(std::string(escapes::kEraseLine) + line))) shown_ = true;

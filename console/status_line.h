@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "console/output_sink.h"
@@ -19,9 +20,11 @@ namespace nebula {
 
 // The line's text for `done` of `total` sample points after `elapsed`, at
 // most `width` characters: bar and percentage, points, elapsed time, the time
-// left once it can be estimated, and the key that stops the render.
+// `left` when there is an estimate (rounded up to whole seconds), and the key
+// that stops the render.
 std::string FormatStatusLine(std::int64_t done, std::int64_t total,
-                             std::chrono::milliseconds elapsed, int width);
+                             std::chrono::milliseconds elapsed,
+                             std::optional<std::chrono::milliseconds> left, int width);
 
 class StatusLine {
  public:
@@ -33,7 +36,8 @@ class StatusLine {
 
   // Draws the line (after following a resize), unless the terminal is not
   // taking output just now.
-  void Show(std::int64_t done, std::int64_t total, std::chrono::milliseconds elapsed);
+  void Show(std::int64_t done, std::int64_t total, std::chrono::milliseconds elapsed,
+            std::optional<std::chrono::milliseconds> left);
   // Erases the line if it is shown, and leaves the text area whole for what
   // is written next.
   void Clear();

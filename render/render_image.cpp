@@ -1,14 +1,18 @@
 #include "render/render_image.h"
 
+#include <atomic>
 #include <chrono>
+#include <optional>
 
 #include "bitmap/bitmap_file.h"
 #include "console/break_flag.h"
 #include "console/console.h"
+#include "console/signals.h"
 #include "console/status_line.h"
 #include "render/parallel/parallel_sampler.h"
 #include "render/parallel/thread_count.h"
 #include "render/render_places.h"
+#include "render/render_progress.h"
 #include "render/sampling_grid.h"
 
 namespace nebula {
@@ -53,23 +57,35 @@ void PrintStatusReport(Console& console, const RenderParams& p, float GridStep) 
 }
 
 // The status line while the sampling runs, cleared on every way out of it:
-// the end of the grid, a break or a run-time error.
+// the end of the grid, a break or a run-time error. Its clock is the
+// monotonic one without the time the program spent suspended.
 class SamplingStatus {
  public:
   explicit SamplingStatus(StatusLine* line)
-      : line_(line), start_(std::chrono::steady_clock::now()) {}
+      : line_(line), start_(std::chrono::steady_clock::now()), suspendedAtStart_(SuspendedTime()) {}
   ~SamplingStatus() { Stop(); }
   SamplingStatus(const SamplingStatus&) = delete;
   SamplingStatus& operator=(const SamplingStatus&) = delete;
 
   bool Shown() const { return line_ != nullptr; }
-  void Show(std::int64_t done, std::int64_t total) {
+  // Starts the forecast of the render's work, for the time left.
+  void Expect(const SamplingGrid& grid, const RenderParams& params, unsigned threads) {
+    if (line_ != nullptr) progress_.emplace(grid, params, threads);
+  }
+  void Show(std::int64_t done, std::int64_t total, std::uint64_t steps) {
     if (line_ == nullptr) return;
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - start_);
+    const auto elapsed = Elapsed();
+    std::optional<std::chrono::milliseconds> left;
+    if (progress_) {
+      progress_->Add(std::chrono::duration<double>(elapsed).count(), steps, done);
+      if (const std::optional<double> seconds = progress_->SecondsLeft()) {
+        left = std::chrono::milliseconds(static_cast<std::int64_t>(*seconds * 1000));
+      }
+    }
     if (elapsed < kStatusAfter) return;
     try {
-      line_->Show(done, total, elapsed);
+      line_->Show(done, total, std::chrono::duration_cast<std::chrono::milliseconds>(elapsed),
+                  left);
     } catch (...) {
       line_ = nullptr;  // a failing terminal is reported by the next print, not here
     }
@@ -84,8 +100,14 @@ class SamplingStatus {
   }
 
  private:
+  std::chrono::steady_clock::duration Elapsed() const {
+    return std::chrono::steady_clock::now() - start_ - (SuspendedTime() - suspendedAtStart_);
+  }
+
   StatusLine* line_;
   std::chrono::steady_clock::time_point start_;
+  std::chrono::nanoseconds suspendedAtStart_;
+  std::optional<RenderProgress> progress_;
 };
 
 }  // namespace
@@ -113,9 +135,12 @@ void RenderImage(const RenderParams& p, Console& console) {
   {
     SamplingStatus status(console.Status());
     SamplerOptions options{SamplerThreads()};
+    std::atomic<std::uint64_t> steps{0};
     if (status.Shown()) {
-      options.progress = [&status](std::int64_t done, std::int64_t total) {
-        status.Show(done, total);
+      status.Expect(grid, p, options.threads);
+      options.workDone = &steps;
+      options.progress = [&status, &steps](std::int64_t done, std::int64_t total) {
+        status.Show(done, total, steps.load(std::memory_order_relaxed));
       };
     }
     SampleInParallel(grid, p, file, options);

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <utility>
 
 #include "render/orbit/cycle_proof.h"
 #include "render/orbit/exact_step.h"
@@ -70,6 +71,8 @@ PointBatch* OrbitLanes::Run(std::size_t feedBelow) {
     }
     ++pass_;
   }
+  // The steps so far go to the counter now: a render shows its progress by it.
+  if (settings_.steps != nullptr) *settings_.steps += std::exchange(steps_, 0);
   if (done_.empty()) return nullptr;
   PointBatch* batch = done_.back();
   done_.pop_back();

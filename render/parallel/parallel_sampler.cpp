@@ -423,9 +423,10 @@ class Sampler {
       ReportProgress(std::chrono::steady_clock::now());
     };
     if (options_.progress || tallying_) settings.poll = &poll;
-    if (options_.stats != nullptr) settings.steps = &report.steps;
+    if (report.Wanted()) settings.steps = &report.steps;
     try {
-      TraceChunks(TracerOf(threads_ - 1), settings, tallying_, [this] {
+      TraceChunks(TracerOf(threads_ - 1), settings, tallying_, [this, &report] {
+        report.Flush();
         StopOnBreak();
         if (tallying_) return CommitReadyStretches();
         std::unique_lock lock(mutex_);
@@ -627,12 +628,23 @@ class Sampler {
     if (part + 1 < partsPerPass_) chunk.endPass = static_cast<std::size_t>(part + 1) * partSpan_;
   }
 
-  // The orbit steps of one tracing thread, added to the statistics however
-  // its tracing ends.
+  // The orbit steps of one tracing thread: added to the work done as they
+  // are made, and to the statistics however its tracing ends.
   struct StepReport {
     Sampler& sampler;
     std::uint64_t steps = 0;
+    std::uint64_t reported = 0;  // of them, added to the work done
+
+    bool Wanted() const {
+      return sampler.options_.stats != nullptr || sampler.options_.workDone != nullptr;
+    }
+    void Flush() {
+      if (sampler.options_.workDone == nullptr || steps == reported) return;
+      sampler.options_.workDone->fetch_add(steps - reported, std::memory_order_relaxed);
+      reported = steps;
+    }
     ~StepReport() {
+      Flush();
       if (sampler.options_.stats == nullptr) return;
       std::lock_guard lock(sampler.mutex_);
       sampler.options_.stats->orbitSteps += steps;
@@ -642,9 +654,9 @@ class Sampler {
   void Work(Tracer& tracer) {
     StepReport report{*this};
     OrbitSettings settings = settings_;
-    if (options_.stats != nullptr) settings.steps = &report.steps;
+    if (report.Wanted()) settings.steps = &report.steps;
     try {
-      TraceChunks(tracer, settings, false, [] {});
+      TraceChunks(tracer, settings, false, [&report] { report.Flush(); });
     } catch (const TraceStopped&) {
       return;
     }

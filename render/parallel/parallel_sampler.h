@@ -11,6 +11,7 @@
 // second, before a failure is reported and when a break stops the render.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -46,6 +47,10 @@ struct SamplerOptions {
   // ones included.
   std::function<void(std::int64_t pointsDone, std::int64_t pointsTotal)> progress{};
   std::chrono::milliseconds progressInterval{100};
+  // When set, each tracing thread adds the orbit steps it has computed (as
+  // counted in `stats`) after every batch it plots and when it stops: the
+  // work done so far, whether committed yet or not. Read from any thread.
+  std::atomic<std::uint64_t>* workDone = nullptr;
   // Sample points handed to a worker's lanes at a time (tests make it small).
   std::size_t batchPoints = 1024;
   HitCounting counting = HitCounting::kBySize;

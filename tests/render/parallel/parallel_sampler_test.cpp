@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -337,6 +338,41 @@ TEST(ParallelSampler, OneThreadReportsProgressWithinAChunk) {
   };
   SampleInParallel(grid, params, file, options);
   EXPECT_GT(again, 0);
+}
+
+// The work done, as the progress sees it: it grows while the render runs,
+// never goes back, and ends at the steps the statistics count, with one
+// thread or several, tallied or folded.
+TEST(ParallelSampler, WorkDoneGrowsToTheOrbitStepsComputed) {
+  TempDir directory;
+  const RenderParams params = P(3000, 10, 128, 1.5f, 2, 0);
+  for (const unsigned threads : {1u, 4u}) {
+    for (const HitCounting counting : {HitCounting::kOwnTallies, HitCounting::kFoldedChunks}) {
+      BitmapFile file;
+      file.Create(directory / "work", params.BitmapSize, params.BitmapSize);
+      std::atomic<std::uint64_t> work{0};
+      SamplerStats stats;
+      SamplerOptions options{threads};
+      options.counting = counting;
+      options.stats = &stats;
+      options.workDone = &work;
+      options.progressInterval = std::chrono::milliseconds(0);
+      std::uint64_t last = 0;
+      bool backwards = false;
+      bool midway = false;
+      options.progress = [&](std::int64_t done, std::int64_t total) {
+        const std::uint64_t now = work.load();
+        backwards |= now < last;
+        midway |= done < total && now > 0;
+        last = now;
+      };
+      SampleInParallel(GridOf(params), params, file, options);
+      EXPECT_FALSE(backwards) << threads;
+      EXPECT_TRUE(midway) << threads;
+      EXPECT_GT(stats.orbitSteps, 0u);
+      EXPECT_EQ(work.load(), stats.orbitSteps) << threads << " " << static_cast<int>(counting);
+    }
+  }
 }
 
 TEST(ParallelSampler, BreakLeavesAPrefixStateAndStops) {
