@@ -69,8 +69,14 @@ void RecordOrbit(float CReal, float CImag, const OrbitSettings& settings,
   cycle.saved = z;
   std::size_t hitsAtSaved = record.hits.size();
   StepTally tally{settings};
+  bool stalled = false;
   while (Nmax > n) {
     PollStop(settings, ++tally.steps);
+    // From here on the count stays put: nothing of an endless loop is plotted.
+    if (n == kCountLimit && !stalled) {
+      RaiseIfNeverEscapes(z, CReal, CImag, settings, tally);
+      stalled = true;
+    }
     n = NextCount(n);
     const bool bounded = Step(z, CReal, CImag);
     maker.Plot(z, record);

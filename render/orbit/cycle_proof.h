@@ -14,14 +14,15 @@
 
 namespace nebula {
 
-// The count reaches 2^24 and then stops advancing: TraceOrbit raises there.
+// The count reaches 2^24 and then stops advancing: past it only an escape
+// ends the loop, and an orbit proven never to escape fails there.
 inline constexpr float kCountLimit = 16777216.0f;
 
 [[noreturn]] void RaiseCountStall();
 
-// The count after a pass: TraceOrbit's n <- n + 1 with its stall check.
+// The count after a pass: TraceOrbit's n <- n + 1, which rounds back to
+// kCountLimit once it is there.
 inline float NextCount(float n) {
-  if (n == kCountLimit) RaiseCountStall();
   return n + 1.0f;
 }
 
@@ -66,6 +67,13 @@ struct CycleFinder {
     return false;
   }
 };
+
+// The look-ahead of the exact loop where the count stops advancing (see
+// exact_step.h), made with the double shortcut and polling the settings'
+// stop and hook as the orbit goes on: raises the count's stall when the
+// orbit from z never escapes, returns when it escapes.
+void RaiseIfNeverEscapes(State z, float CReal, float CImag, const OrbitSettings& settings,
+                         StepTally& tally);
 
 // Orbits longer than this are not kept by TraceStates.
 inline constexpr std::size_t kMostTracedStates = std::size_t{1} << 20;

@@ -50,6 +50,14 @@ inline OrbitPoint OrbitStep(OrbitPoint z, float CReal, float CImag, float& modul
   return {nr, ni};
 }
 
+// From 2^24 on the single count n + 1 rounds back to n, so only an escape
+// can end the loop. Follows the orbit on from z with the exact step, plotting
+// nothing and honouring a break: raises "Overflow" at the count when the
+// orbit is proven never to escape (its state repeats bit for bit, or it is
+// inside a trap disk), returns when it escapes. Made in cycle_proof.cpp by
+// the same look-ahead as the fast form's.
+void RaiseIfNeverEscapes(OrbitPoint z, float CReal, float CImag);
+
 // The loop of TraceOrbit: calls visit(z) with every new point and returns
 // the OrbitClass from the final count.
 template <typename Visit>
@@ -57,11 +65,16 @@ float FollowOrbit(float CReal, float CImag, float Nmax, Visit&& visit) {
   float n = 0;
   float r = 0;
   OrbitPoint z{CReal, CImag};
+  bool stalled = false;
   while (Nmax > n && r < 2) {
     CheckBreak();
     const float next = StoreSingle(static_cast<Extended>(n) + 1, places::kOrbitCount);
-    // Past 2^24 the single count stops advancing and the loop would never end.
-    if (next == n) RaiseRuntimeError(ErrorCode::Overflow, places::kOrbitCount);
+    // The count stops advancing here: a loop that would never end fails
+    // before its first endless pass, every point before it visited.
+    if (next == n && !stalled) {
+      RaiseIfNeverEscapes(z, CReal, CImag);
+      stalled = true;
+    }
     n = next;
     z = OrbitStep(z, CReal, CImag, r);
     visit(z);

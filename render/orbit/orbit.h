@@ -6,7 +6,8 @@
 //   arithmetic.*      the model: extended evaluation, one rounding to single
 //   exact_step.h      the exact step's parts and the exact loop (FollowOrbit)
 //   double_step.*     the step's sums in double, proven, else the exact parts
-//   cycle_proof.*     the final count of an orbit whose state repeats
+//   cycle_proof.*     the final count of an orbit whose state repeats, and
+//                     the look-ahead where the count stalls
 //   trap_disks.*      disks that an orbit never leaves once inside
 //   trace_settings.h  Nmax, the kernels' build, stop and progress hooks
 //   kernel_builds.*   the one list of vector kernels, built twice
@@ -32,9 +33,20 @@
 // - Orbit lanes (orbit_lanes.*): a plain pass is a proven vector step; any
 //   other pass goes through the one-orbit rules. RecordOrbits.AgreesWithTheTracer.
 // - Cycle proofs (cycle_proof.h): a state that repeats bit for bit has the
-//   same future, so the loop's final count is known: ceil(Nmax), or the
-//   count's stall at 2^24. OrbitLanesTest.CountStallInACycleFailsLikeTheTracer.
+//   same future, so the loop's final count is known: ceil(Nmax); or, when
+//   the count stalls at 2^24 first, a loop that never ends, which fails with
+//   "Overflow" there. OrbitLanesTest.CountStallInACycleFailsLikeTheTracer.
 // - Trap disks (trap_disks.*): proven with the step's rounding bound to map
-//   into themselves below a modulus of 1.9, so the orbit never escapes.
+//   into themselves below a modulus of 1.9, so the orbit never escapes: its
+//   class is known, and past the count's stall it would loop for ever. The
+//   lanes take them for orbits that are not plotted, as no bounded one is
+//   once the count stalls.
 //   TrapDisk.EveryStateInADiskComesBackWithinTwoSteps, TrapDisk.ClassesStayTheTracers.
+// - Past the count's stall (cycle_proof.cpp RaiseIfNeverEscapes): the exact
+//   loop itself looks ahead once there, with the two proofs above, so that
+//   an orbit that never escapes fails instead of looping for ever, and one
+//   that escapes is traced on; the fast plot trace makes the same look-ahead
+//   with the double shortcut. TraceOrbitTest.BoundedOrbitFailsWhereTheCountStops,
+//   RecordOrbitPastTheCountsLimit.RecordsItLikeTheTracer,
+//   OrbitLanesPastTheCountsLimit.TraceAnOrbitToItsEscape.
 #pragma once

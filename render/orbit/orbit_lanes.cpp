@@ -22,8 +22,10 @@ OrbitLanes::OrbitLanes(const OrbitSettings& settings, float keepClass)
     : settings_(settings),
       keepClass_(keepClass),
       // A trapped orbit's states are not known to repeat, so they could not
-      // be kept for its plot trace: traps serve orbits that are not plotted.
-      trapsWanted_(ClassOfBoundedOrbit(settings.Nmax) != keepClass),
+      // be kept for its plot trace: traps serve orbits that are not plotted,
+      // as no bounded one is when the count stalls.
+      trapsWanted_(CountStallsInCycle(settings.Nmax) ||
+                   ClassOfBoundedOrbit(settings.Nmax) != keepClass),
       lanes_(std::make_unique<LaneStates>()) {}
 
 OrbitLanes::~OrbitLanes() {
@@ -109,7 +111,8 @@ void OrbitLanes::FullPass(std::size_t l, std::size_t row) {
     const bool cycles = z == saved;
     const TrapDisk trap{s.trapR[l], s.trapI[l], s.trapRadiusSquared[l]};
     if (cycles || trap.Holds(z.zr, z.zi)) {
-      // Bounded for ever: the loop runs on to its final count.
+      // Bounded for ever: the loop runs on to its final count, or for ever
+      // once the count stalls.
       if (CountStallsInCycle(Nmax)) RaiseCountStall();
       outcome.OrbitClass = ClassOfBoundedOrbit(Nmax);
       return Finish(l, n, false, cycles ? static_cast<std::uint64_t>(s.length[l]) : 0);

@@ -1,6 +1,7 @@
 // Whole renders through pipes: the transcript and the image file are compared
 // byte for byte with the expected files under e2e/data (made once with
-// e2e/data/make_expected.sh and reviewed).
+// e2e/data/make_expected.sh and reviewed). The images of the two long orbits
+// were also checked against a plain one-point-at-a-time trace of their grids.
 #include <signal.h>
 
 #include <gtest/gtest.h>
@@ -60,7 +61,15 @@ INSTANTIATE_TEST_SUITE_P(
         // a negative Nmax fails after the file is created
         RenderCase{"negativenmax", "1\nnegativenmax\n33\n\n-4\n\n\n", 255},
         // a grid step too small to advance the loops
-        RenderCase{"stall", "1\nstall\n33\n\n1\n.00005\n\n", 255}),
+        RenderCase{"stall", "1\nstall\n33\n\n1\n.00005\n\n", 255},
+        // the second point escapes after 39,873,685 steps, the count held at
+        // 2^24 for the last 23,096,469: all its points are plotted
+        RenderCase{"longorbit", "1\nlongorbit\n64\n1.5\n67108864\n-0.1469310522\n-0.3662797213\n",
+                   0},
+        // a point escaping after 31,695,449 steps is plotted; the bounded
+        // orbit after it would never end and fails with "Overflow"
+        RenderCase{"longbounded",
+                   "1\nlongbounded\n64\n1.5\n67108864\n-0.04435120523\n-0.346828043\n", 255}),
     [](const testing::TestParamInfo<RenderCase>& param) { return std::string(param.param.name); });
 
 // A failure ends the render where the plain sequence of steps meets it: the

@@ -222,17 +222,45 @@ TEST_F(TraceOrbitTest, HugeSamplePointsOverflow) {
   }
 }
 
-// Past 2^24 the single count n + 1 rounds back to n; rather than loop for
-// ever, the tracer reports the stalled count as an overflow.
-TEST_F(TraceOrbitTest, CountThatCannotAdvanceOverflows) {
-  EXPECT_EQ(Trace(0, 0, "T", 16777216.0f), kInsideOrbit);
-  try {
-    Trace(0, 0, "T", 16777218.0f);
-    ADD_FAILURE() << "no overflow";
-  } catch (const RuntimeError& error) {
-    EXPECT_EQ(error.code(), ErrorCode::Overflow);
-    EXPECT_EQ(error.place(), places::kOrbitCount);
+// Past 2^24 the single count n + 1 rounds back to n, so only an escape can
+// end the loop. An orbit proven to stay bounded for ever, by a state that
+// repeats or a trap disk, fails where the count stops advancing instead of
+// looping for ever.
+TEST_F(TraceOrbitTest, BoundedOrbitFailsWhereTheCountStops) {
+  EXPECT_EQ(Trace(0, 0, "T", 16777216.0f), kInsideOrbit);  // 2^24 itself is reached
+  Open(16);
+  struct Case {
+    float cr;
+    float ci;
+    const char* mode;
+  };
+  const Case cases[] = {
+      {0, 0, "T"},        // a fixed point, inside its trap disk
+      {-1.755f, 0, "T"},  // a 3-cycle, with no trap disk
+      {-1, 0, "P"},       // a 2-cycle whose points lie outside this image (rows -8 and 24)
+  };
+  for (const Case& c : cases) {
+    try {
+      Trace(c.cr, c.ci, c.mode, 16777218.0f, 8);
+      ADD_FAILURE() << "no overflow for c=(" << c.cr << "," << c.ci << ")";
+    } catch (const RuntimeError& error) {
+      EXPECT_EQ(error.code(), ErrorCode::Overflow);
+      EXPECT_EQ(error.place(), places::kOrbitCount);
+    }
   }
+  EXPECT_TRUE(ChangedPixels().empty());
+}
+
+// An orbit that escapes after 39,873,685 steps, with the count held at 2^24
+// for the last 23,096,469 of them: it is traced to its end and classed as
+// escaping (plot mode traces the same loop as the test). At size 16 and zoom
+// 8 only its point 39,873,674 falls inside the image.
+TEST_F(TraceOrbitTest, OrbitPastTheCountsLimitIsTracedUntilItEscapes) {
+  const float cr = 0.366279721f;
+  const float ci = -0.293862104f;
+  Open(16);
+  EXPECT_EQ(Trace(cr, ci, "P", 67108864.0f, 8), kOutsideOrbit);
+  EXPECT_EQ(ChangedPixels(), (std::vector<std::array<int, 3>>{{2, 2, 1}, {15, 2, 1}}));
 }
 
 TEST_F(TraceOrbitTest, HonoursABreakRequest) {

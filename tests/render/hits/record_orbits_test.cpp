@@ -96,5 +96,29 @@ TEST_P(RecordOrbits, PlotsFromKeptStatesLikeATracedPlot) {
   EXPECT_GT(repeats, 100u);  // cycles were plotted
 }
 
+// The orbit of TraceOrbitTest.OrbitPastTheCountsLimitIsTracedUntilItEscapes:
+// the plot trace goes on past the count's limit and records the one point of
+// it inside the image (column 2, mirrored into 15, of row 2).
+TEST(RecordOrbitPastTheCountsLimit, RecordsItLikeTheTracer) {
+  HitRecord record;
+  RecordOrbit(0.366279721f, -0.293862104f, OrbitSettings{67108864.0f}, PixelMapping{16, 8},
+              record);
+  ASSERT_EQ(record.hits.size(), 1u);
+  EXPECT_EQ(record.hits[0].offset, 17u);
+  EXPECT_EQ(record.hits[0].mirrorDelta, 13);
+  EXPECT_TRUE(record.repeats.empty());
+}
+
+// Bounded orbits past the count's limit fail with "Overflow", as the
+// tracer's do: a fixed point, a 3-cycle and a 2-cycle.
+TEST(RecordOrbitPastTheCountsLimit, BoundedOrbitFailsWhereTheCountStops) {
+  for (const float cr : {0.0f, -1.755f, -1.0f}) {
+    HitRecord record;
+    const auto error = testing::ErrorOf(
+        [&] { RecordOrbit(cr, 0, OrbitSettings{16777218.0f}, PixelMapping{16, 8}, record); });
+    EXPECT_EQ(error, ErrorCode::Overflow) << cr;
+  }
+}
+
 }  // namespace
 }  // namespace nebula

@@ -59,5 +59,12 @@ TEST_P(OrbitLanesTest, CountStallInACycleFailsLikeTheTracer) {
   EXPECT_EQ(ClassifyOrbit(0, 0, OrbitSettings{16777216.0f, nullptr, nullptr, nullptr, Build()}), kInsideOrbit);
 }
 
+// The orbit of TraceOrbitTest.OrbitPastTheCountsLimitIsTracedUntilItEscapes:
+// the lanes go on past the count's limit to its escape. In the processor's
+// build only: the baseline one takes seconds over 2^24 passes of one lane.
+TEST(OrbitLanesPastTheCountsLimit, TraceAnOrbitToItsEscape) {
+  EXPECT_EQ(ClassifyOrbit(0.366279721f, -0.293862104f, OrbitSettings{67108864.0f}), kOutsideOrbit);
+}
+
 }  // namespace
 }  // namespace nebula
