@@ -21,6 +21,7 @@
 
 #include "bitmap/bitmap_file.h"
 #include "render/parallel/parallel_sampler.h"
+#include "render/parallel/thread_count.h"
 #include "render/render_progress.h"
 #include "render/sampling_grid.h"
 
