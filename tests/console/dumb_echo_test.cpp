@@ -41,12 +41,16 @@ class ScriptedKeyboard : public KeyboardInput {
   std::string ReadLine() override { return {}; }
   bool KeyWaiting() override { return typedAhead_ && taken_ <= keys_.size(); }
   void DiscardWaiting() override {}
+  void SetWakeHook(WakeHook hook) override { hook_ = std::move(hook); }
+  // As a resize or a resume while waiting for a key.
+  void Wake(bool resumed) { hook_(resumed); }
 
  private:
   std::vector<Key> keys_;
   bool typedAhead_;
   std::function<void(std::size_t)> look_;
   std::size_t taken_ = 0;
+  WakeHook hook_;
 };
 
 std::vector<Key> Chars(const std::string& text) {
@@ -148,6 +152,26 @@ INSTANTIATE_TEST_SUITE_P(
                   Chars(x40 + "x") + std::vector{kLeft, kEnd} + Chars("z"), false,
                   x40 + "\nx\n" + kNamePrompt + x40 + "\nxz\n", x40 + "xz"}),
     [](const testing::TestParamInfo<BytesCase>& param) { return std::string(param.param.name); });
+
+// After a suspension, or a resize, the prompt and the answer are written
+// again on a fresh line, and editing goes on at the edit position.
+TEST(DumbEchoWoken, WritesThePromptAndTheAnswerAgain) {
+  for (const bool resumed : {true, false}) {
+    SCOPED_TRACE(resumed ? "resumed" : "resized");
+    StringSink sink;
+    Screen screen(sink, kDumb);
+    FixedLayout layout({kRows + 1, 80});
+    screen.AttachLayout(&layout);
+    ScriptedKeyboard keyboard(Chars("12") + std::vector{kLeft} + Chars("3"), false,
+                              [&](std::size_t taken) {
+                                if (taken != 3) return;
+                                if (!resumed) layout.size.columns = 60;
+                                keyboard.Wake(resumed);
+                              });
+    EXPECT_EQ(ReadAnswerLine(screen, keyboard, "P: "), "13");
+    EXPECT_EQ(sink.text, "P: 12\b\nP: 12\b3\n");
+  }
+}
 
 // ---- On a model of the terminal --------------------------------------------
 
