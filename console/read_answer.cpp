@@ -46,9 +46,6 @@ class AnswerSession {
       switch (editor_.Apply(key)) {
         case AnswerEditor::Outcome::Edited:
           if (echo_) echo_->Show(editor_.Text(), editor_.Position());
-          if (dumbEcho_ && !keyboard_.KeyWaiting()) {
-            dumbEcho_->Show(editor_.Text(), editor_.Position());
-          }
           break;
         case AnswerEditor::Outcome::Bell:
           screen_.Bell();
@@ -59,6 +56,10 @@ class AnswerSession {
         case AnswerEditor::Outcome::Break:
           Finish();
           throw BreakRequest{};
+      }
+      // After a refused key too: the edits before it may wait to be drawn.
+      if (dumbEcho_ && !keyboard_.KeyWaiting()) {
+        dumbEcho_->Show(editor_.Text(), editor_.Position());
       }
     }
   }

@@ -22,7 +22,8 @@ constexpr int kRows = 24;
 constexpr ScreenStyle kDumb{true, true, false};
 
 // Keys handed out one at a time, then Enter; `look` sees the screen before
-// each key after the first. With `typedAhead` every key is already waiting.
+// each key after the first. With `typedAhead` every key but Enter is already
+// waiting when the one before it is taken.
 class ScriptedKeyboard : public KeyboardInput {
  public:
   ScriptedKeyboard(std::vector<Key> keys, bool typedAhead,
@@ -39,7 +40,7 @@ class ScriptedKeyboard : public KeyboardInput {
   }
   std::optional<Key> PollKey() override { return WaitKey(); }
   std::string ReadLine() override { return {}; }
-  bool KeyWaiting() override { return typedAhead_ && taken_ <= keys_.size(); }
+  bool KeyWaiting() override { return typedAhead_ && taken_ < keys_.size(); }
   void DiscardWaiting() override {}
   void SetWakeHook(WakeHook hook) override { hook_ = std::move(hook); }
   // As a resize or a resume while waiting for a key.
@@ -118,6 +119,9 @@ INSTANTIATE_TEST_SUITE_P(
         // leaves no trace.
         BytesCase{"TypedAheadWithABackspace", 80, "P: ", Chars("clouds") + std::vector{kBackspace},
                   true, "cloud\n", "cloud"},
+        // A refused key last among them: what came before is drawn after the bell.
+        BytesCase{"TypedAheadThenABell", 80, "P: ", Chars("ab") + std::vector{kLeft, kLeft, kLeft},
+                  true, "\a\rP: ab\b\bab\n", "ab"},
         BytesCase{"BackspaceAtTheEnd", 80, "P: ", Chars("abc") + std::vector{kBackspace}, false,
                   "abc\b \b\n", "ab"},
         // Moves within the row: BS back, the characters again forward.
