@@ -34,13 +34,17 @@ int main(int argc, char** argv) {
   // control sequences, which then also shares the output with it.
   FdSink plainOutput(streams.outputClosed ? -1 : STDOUT_FILENO);
   std::unique_ptr<TerminalOutput> terminalOutput;
-  std::unique_ptr<TextArea> textArea;
+  std::unique_ptr<TerminalLayout> textArea;
   std::unique_ptr<StatusLine> statusLine;
   if (terminal.outputIsTerminal && terminal.escapes) {
     terminalOutput = std::make_unique<TerminalOutput>(STDOUT_FILENO);
     textArea =
         std::make_unique<TextArea>(*terminalOutput, TerminalSize{terminal.rows, terminal.columns});
     statusLine = std::make_unique<StatusLine>(*terminalOutput, *textArea, &NoteStatusRow);
+  } else if (terminal.outputIsTerminal) {
+    // A dumb terminal: its width still decides where the echo of an answer
+    // can be written again in place.
+    textArea = std::make_unique<DumbTerminalLayout>(TerminalSize{terminal.rows, terminal.columns});
   }
   OutputSink& output = terminalOutput ? static_cast<OutputSink&>(*terminalOutput) : plainOutput;
   Screen screen(output, ScreenStyle{terminal.outputIsTerminal, terminal.colour, terminal.escapes});

@@ -119,6 +119,12 @@ std::optional<Key> TerminalKeyboard::PollKey() {
   return key;
 }
 
+bool TerminalKeyboard::KeyWaiting() {
+  if (!keys_.empty() || decoder_.Pending()) return true;
+  pollfd input{fd_, POLLIN, 0};
+  return poll(&input, 1, 0) > 0 && (input.revents & POLLIN) != 0;
+}
+
 std::string TerminalKeyboard::ReadLine() {
   std::string line;
   for (Key key = WaitKey(); !key.IsChar(ascii::kEnter); key = WaitKey()) {

@@ -19,6 +19,7 @@ class TerminalKeyboard : public KeyboardInput {
   Key WaitKey() override;
   std::optional<Key> PollKey() override;
   std::string ReadLine() override;
+  bool KeyWaiting() override;
   void DiscardWaiting() override;
   void SetWakeHook(WakeHook hook) override;
 

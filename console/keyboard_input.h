@@ -26,6 +26,9 @@ class KeyboardInput {
   // Stream: the next line without its line end (a CR before the LF dropped);
   // "Input past end of file" when the input ends before a line feed.
   virtual std::string ReadLine() = 0;
+  // Keyboard: whether another key has been typed already, so that drawing
+  // can wait until the keys typed ahead are taken. False when unknown.
+  virtual bool KeyWaiting() { return false; }
   // Drops every key that is waiting.
   virtual void DiscardWaiting() = 0;
 

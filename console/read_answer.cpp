@@ -5,6 +5,7 @@
 #include "console/answer_echo.h"
 #include "console/answer_editor.h"
 #include "console/break_flag.h"
+#include "console/dumb_echo.h"
 #include "console/escapes.h"
 #include "console/keyboard_input.h"
 #include "console/screen.h"
@@ -14,16 +15,19 @@ namespace nebula {
 namespace {
 
 // A keyboard answer, edited key by key. On a terminal screen the echo follows
-// every key; on a redirected screen, or a terminal that takes no control
-// sequences, only the finished answer is written.
+// every key: drawn in place with control sequences where the terminal takes
+// them, with CR and BS alone on a dumb one, which is drawn only once the keys
+// typed ahead are taken. On a redirected screen only the finished answer is
+// written.
 class AnswerSession {
  public:
   AnswerSession(Screen& screen, KeyboardInput& keyboard, std::string_view prompt)
-      : screen_(screen),
-        keyboard_(keyboard),
-        prompt_(prompt),
-        live_(screen.Escapes()),
-        echo_(std::in_place, screen) {
+      : screen_(screen), keyboard_(keyboard), prompt_(prompt) {
+    if (screen.Escapes()) {
+      echo_.emplace(screen);
+    } else if (screen.Style().terminal) {
+      dumbEcho_.emplace(screen, prompt);
+    }
     keyboard_.SetWakeHook([this](bool resumed) { Woken(resumed); });
   }
   ~AnswerSession() { keyboard_.SetWakeHook({}); }
@@ -41,7 +45,7 @@ class AnswerSession {
       }
       switch (editor_.Apply(key)) {
         case AnswerEditor::Outcome::Edited:
-          if (live_) echo_->Show(editor_.Text(), editor_.Position());
+          if (echo_) echo_->Show(editor_.Text(), editor_.Position());
           break;
         case AnswerEditor::Outcome::Bell:
           screen_.Bell();
@@ -53,13 +57,19 @@ class AnswerSession {
           Finish();
           throw BreakRequest{};
       }
+      // After a refused key too: the edits before it may wait to be drawn.
+      if (dumbEcho_ && !keyboard_.KeyWaiting()) {
+        dumbEcho_->Show(editor_.Text(), editor_.Position());
+      }
     }
   }
 
  private:
   void Finish() {
-    if (live_) {
+    if (echo_) {
       echo_->MoveToEnd();
+    } else if (dumbEcho_) {
+      dumbEcho_->Show(editor_.Text(), editor_.Text().size());
     } else {
       screen_.WriteChars(editor_.TextUtf8());
     }
@@ -72,24 +82,24 @@ class AnswerSession {
     if (!screen_.Style().terminal) return;  // a redirected screen keeps its transcript
     const int columns = screen_.TerminalColumns();
     screen_.FollowLayout();
-    if (!resumed && (!live_ || screen_.TerminalColumns() == columns)) return;
-    if (live_) {
+    if (!resumed && screen_.TerminalColumns() == columns) return;
+    if (echo_) {
       screen_.WriteControl(std::string("\r").append(escapes::kEraseLine));
       screen_.SetCursorColumn(0);
-    } else {
-      screen_.LineEnd();
+      screen_.WriteChars(prompt_);
+      echo_.emplace(screen_);
+      echo_->Show(editor_.Text(), editor_.Position());
+    } else if (dumbEcho_) {
+      dumbEcho_->Restart(editor_.Text(), editor_.Position());
     }
-    screen_.WriteChars(prompt_);
-    echo_.emplace(screen_);
-    if (live_) echo_->Show(editor_.Text(), editor_.Position());
   }
 
   Screen& screen_;
   KeyboardInput& keyboard_;
   std::string_view prompt_;
-  bool live_;
   AnswerEditor editor_;
   std::optional<AnswerEcho> echo_;
+  std::optional<DumbEcho> dumbEcho_;
 };
 
 }  // namespace

@@ -125,4 +125,8 @@ void Screen::WriteControl(std::string_view sequence) {
   if (Escapes()) out_.Write(sequence);
 }
 
+void Screen::WriteMoves(std::string_view moves) {
+  if (style_.terminal && !moves.empty()) out_.Write(moves);
+}
+
 }  // namespace nebula

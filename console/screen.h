@@ -60,6 +60,9 @@ class Screen {
   // Control sequences for editing an answer in place: they move the
   // terminal's cursor and must be followed by SetCursorColumn.
   void WriteControl(std::string_view sequence);
+  // CR and BS, the cursor moves every terminal takes, a dumb one too; they
+  // reach a terminal only and must be followed by SetCursorColumn.
+  void WriteMoves(std::string_view moves);
   void SetCursorColumn(int column) { cursorColumn_ = column; }
 
   // Code points of a UTF-8 text: what the screen counts as characters.

@@ -36,4 +36,11 @@ TerminalSize TextArea::Follow(int oldRow) {
   return size_;
 }
 
+TerminalSize DumbTerminalLayout::Follow(int /*oldRow*/) {
+  if (!TakeResizeRequest()) return size_;
+  const TerminalSize now{TerminalRows(), TerminalColumns()};
+  if (now.rows > 0) size_ = now;
+  return size_;
+}
+
 }  // namespace nebula

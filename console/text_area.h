@@ -23,6 +23,17 @@ class TextArea : public TerminalLayout {
   TerminalSize size_;
 };
 
+// The size of a terminal that takes no control sequences, followed after a
+// resize; nothing is written to it.
+class DumbTerminalLayout : public TerminalLayout {
+ public:
+  explicit DumbTerminalLayout(TerminalSize size) : size_(size) {}
+  TerminalSize Follow(int oldRow) override;
+
+ private:
+  TerminalSize size_;
+};
+
 // The sequence that makes a terminal of `rows` rows keep its bottom row apart
 // again, wherever a resize left the cursor and the scroll region.
 std::string TextAreaAgain(int rows);

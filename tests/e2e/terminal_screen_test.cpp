@@ -218,6 +218,84 @@ TEST(DumbTerminal, NoEscapeByteInTheWholeDialogueAndRender) {
   }
 }
 
+// Where the next character goes: a wrap that waits counts as the next row.
+std::pair<int, int> NextCell(const ScreenModel& model) {
+  if (model.WrapPending()) return {model.CursorRow() + 1, 0};
+  return {model.CursorRow(), model.CursorColumn()};
+}
+
+// Whether `screen` shows `prompt` and `answer` on the rows ending with the
+// cursor's, as the terminal wraps them, nothing below, and the cursor
+// `position` characters into the answer.
+bool ShowsAnswer(const ScreenModel& screen, int columns, const std::string& prompt,
+                 const std::string& answer, std::size_t position) {
+  ScreenModel whole(screen.Rows(), columns);
+  whole.Feed(prompt + answer);
+  ScreenModel editPoint(screen.Rows(), columns);
+  editPoint.Feed(prompt + answer.substr(0, position));
+  const int top = screen.CursorRow() - whole.CursorRow();
+  if (top < 0) return false;
+  for (int row = top; row < screen.Rows(); ++row) {
+    const std::string expected = row <= screen.CursorRow() ? whole.Row(row - top) : "";
+    if (screen.Row(row) != expected) return false;
+  }
+  const auto [row, column] = NextCell(editPoint);
+  return NextCell(screen) == std::make_pair(row + top, column);
+}
+
+// A dumb terminal still shows the answer as it is typed and edited, with no
+// control sequence: CR, BS and the characters again.
+TEST(DumbTerminal, ShowsTheAnswerAfterEveryKey) {
+  const std::string prompt = "                 Bitmap name (mcloud00) : ";  // 42 characters
+  struct Step {
+    std::string key;
+    std::string answer;
+    std::size_t position;
+  };
+  const std::vector<Step> steps = {
+      {"z", "z", 1},          {"z", "zz", 2},         {"\x1b", "", 0},        {"c", "c", 1},
+      {"l", "cl", 2},         {"o", "clo", 3},        {"d", "clod", 4},       {"\x1b[D", "clod", 3},
+      {"\x1b[2~", "clod", 3}, {"u", "cloud", 4},      {"\x1b[F", "cloud", 5}, {"s", "clouds", 6},
+      {"\x7f", "cloud", 5},   {"\x1b[H", "cloud", 0}, {"\x1b[3~", "loud", 0}, {"\x1b[2~", "loud", 0},
+      {"c", "cloud", 1},      {"\x1b[C", "cloud", 2}, {"\x1b[C", "cloud", 3}, {"\x7f", "clud", 2},
+      {"o", "clod", 3},       {"\x1b[2~", "clod", 3}, {"u", "cloud", 4}};
+  for (const int columns : {80, 40}) {
+    SCOPED_TRACE(std::to_string(columns) + " columns");
+    TempDirectory directory;
+    ChildOptions options;
+    options.channel = Channel::Terminal;
+    options.workingDirectory = directory.Path();
+    options.columns = columns;
+    options.environment = {kOneThread, "TERM=dumb"};
+    ChildProcess child(options);
+    ASSERT_TRUE(child.WaitFor("Select an option: "));
+    child.Write("2\r");
+    ASSERT_TRUE(child.WaitFor(prompt));
+    for (const Step& step : steps) {
+      SCOPED_TRACE("after " + step.answer + " at " + std::to_string(step.position));
+      child.Write(step.key);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      bool shown = false;
+      while (!shown && std::chrono::steady_clock::now() < deadline) {
+        child.WaitFor("\x01 not written \x01", milliseconds(20));
+        ScreenModel screen(25, columns);
+        screen.Feed(child.Output());
+        shown = ShowsAnswer(screen, columns, prompt, step.answer, step.position);
+      }
+      ASSERT_TRUE(shown);
+    }
+    child.Write("\r\r\r\r40\r\r");
+    ASSERT_TRUE(child.WaitFor("Rendering finished\r\n\a", std::chrono::seconds(60)));
+    child.Write("x");
+    ASSERT_TRUE(WaitForCount(child, "Select an option: ", 2));
+    child.Write("0\r");
+    EXPECT_EQ(child.Wait(), 0);
+    EXPECT_EQ(child.Output().find('\x1b'), std::string::npos);
+    EXPECT_NE(child.Output().find("\r\nCreating blank Bitmap cloud.bmp\r\n"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(directory.Path() / "cloud.bmp"));
+  }
+}
+
 // Whether the process still holds a file open under `directory`.
 bool HoldsFileIn(pid_t pid, const std::filesystem::path& directory) {
   std::error_code error;
