@@ -10,12 +10,6 @@ namespace {
 
 constexpr std::size_t kLineWidth = Screen::kLineWidth;
 
-std::string Utf8Text(const std::u32string& text) {
-  std::string bytes;
-  for (const char32_t c : text) bytes += Utf8(c);
-  return bytes;
-}
-
 }  // namespace
 
 AnswerEcho::AnswerEcho(Screen& screen)
@@ -36,7 +30,7 @@ AnswerEcho::Cell AnswerEcho::CellOf(std::size_t slot) const {
 
 void AnswerEcho::Write(const std::u32string& text) {
   if (text.empty()) return;
-  screen_.WriteChars(Utf8Text(text));
+  screen_.WriteChars(Utf8(text));
   cursor_ += text.size();
   // The cursor stays on the row of the last character written, even when
   // that character filled the row: the wrap waits for the next one.

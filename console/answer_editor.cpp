@@ -84,10 +84,6 @@ AnswerEditor::Outcome AnswerEditor::Apply(const Key& key) {
   return Outcome::Edited;
 }
 
-std::string AnswerEditor::TextUtf8() const {
-  std::string utf8;
-  for (const char32_t c : text_) utf8 += Utf8(c);
-  return utf8;
-}
+std::string AnswerEditor::TextUtf8() const { return Utf8(text_); }
 
 }  // namespace nebula

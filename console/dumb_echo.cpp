@@ -11,12 +11,6 @@ namespace {
 
 constexpr std::size_t kLineWidth = Screen::kLineWidth;
 
-std::string Utf8Text(const std::u32string& text) {
-  std::string bytes;
-  for (const char32_t c : text) bytes += Utf8(c);
-  return bytes;
-}
-
 // The bytes of `text` after its first `count` code points.
 std::string_view AfterCharacters(std::string_view text, std::size_t count) {
   std::size_t at = 0;
@@ -55,7 +49,7 @@ bool DumbEcho::FitsRow(std::size_t length) const {
 
 void DumbEcho::Write(const std::u32string& text) {
   if (text.empty()) return;
-  screen_.WriteChars(Utf8Text(text));
+  screen_.WriteChars(Utf8(text));
   cursor_ += text.size();
   reach_ = std::max(reach_, cursor_);
 }

@@ -35,4 +35,10 @@ std::string Utf8(char32_t codePoint) {
   return text;
 }
 
+std::string Utf8(const std::u32string& text) {
+  std::string bytes;
+  for (const char32_t c : text) bytes += Utf8(c);
+  return bytes;
+}
+
 }  // namespace nebula

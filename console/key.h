@@ -52,5 +52,7 @@ std::string PollKeyText(const Key& key);
 
 // UTF-8 encoding of one code point.
 std::string Utf8(char32_t codePoint);
+// UTF-8 encoding of a run of code points.
+std::string Utf8(const std::u32string& text);
 
 }  // namespace nebula

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "console/answer_editor.h"
+#include "console/echo_test_support.h"
 #include "console/fixed_layout.h"
-#include "console/keyboard_input.h"
 #include "console/read_answer.h"
 #include "console/screen.h"
 #include "e2e/screen_model.h"
@@ -21,54 +21,6 @@ namespace nebula {
 namespace {
 
 constexpr int kRows = 24;
-
-// Keys handed out one at a time, with a look at the screen before each one
-// after the first (and before the final Enter).
-class ScriptedKeyboard : public KeyboardInput {
- public:
-  ScriptedKeyboard(std::vector<Key> keys, std::function<void(std::size_t keysTaken)> look)
-      : keys_(std::move(keys)), look_(std::move(look)) {}
-  bool Interactive() const override { return true; }
-  Key WaitKey() override {
-    if (taken_ > 0) look_(taken_);
-    if (taken_ == keys_.size()) return Key::Char(ascii::kEnter);
-    return keys_[taken_++];
-  }
-  std::optional<Key> PollKey() override { return WaitKey(); }
-  std::string ReadLine() override { return {}; }
-  void DiscardWaiting() override {}
-
- private:
-  std::vector<Key> keys_;
-  std::function<void(std::size_t)> look_;
-  std::size_t taken_ = 0;
-};
-
-// The bytes as the terminal gets them: the line discipline turns "\n" into "\r\n".
-std::string OnTheWire(const std::string& bytes) {
-  std::string wire;
-  for (const char c : bytes) {
-    if (c == '\n') wire += '\r';
-    wire += c;
-  }
-  return wire;
-}
-
-// How a plain (redirected) screen writes `text` from the start of a line.
-std::string PlainLines(const std::u32string& text) {
-  std::string bytes;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (i > 0 && i % Screen::kLineWidth == 0) bytes += "\r\n";
-    bytes += static_cast<char>(text[i]);
-  }
-  return bytes;
-}
-
-// Where the next character goes: a wrap that waits counts as the next row.
-std::pair<int, int> NextCell(const e2e::ScreenModel& model) {
-  if (model.WrapPending()) return {model.CursorRow() + 1, 0};
-  return {model.CursorRow(), model.CursorColumn()};
-}
 
 struct EchoCase {
   const char* name;
@@ -80,10 +32,6 @@ struct EchoCase {
 
 void PrintTo(const EchoCase& c, std::ostream* out) {
   *out << c.name;
-}
-
-std::u32string Widen(const std::string& text) {
-  return {text.begin(), text.end()};
 }
 
 void Check(const EchoCase& c) {
@@ -122,27 +70,11 @@ void Check(const EchoCase& c) {
     }
     EXPECT_EQ(cursor, std::make_pair(row + top, column));
   };
-  ScriptedKeyboard keyboard(c.keys, look);
+  ScriptedKeyboard keyboard(c.keys, false, look);
   screen.WriteChars("");
   const std::string answer = ReadAnswerLine(screen, keyboard, c.prompt);
   EXPECT_EQ(answer, oracle.TextUtf8());
 }
-
-std::vector<Key> Chars(const std::string& text) {
-  std::vector<Key> keys;
-  for (const char c : text) keys.push_back(Key::Char(static_cast<char32_t>(c)));
-  return keys;
-}
-
-std::vector<Key> operator+(std::vector<Key> a, const std::vector<Key>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-const Key kLeft = Key::Extended(scan::kLeft);
-const Key kRight = Key::Extended(scan::kRight);
-const Key kBackspace = Key::Char(ascii::kBackspace);
-const Key kEscape = Key::Char(ascii::kEscape);
 
 // A long mix of every editing key, the same for every run.
 std::vector<Key> RandomKeys(unsigned seed, std::size_t count) {
@@ -167,9 +99,6 @@ std::vector<Key> RandomKeys(unsigned seed, std::size_t count) {
   }
   return keys;
 }
-
-const std::string kNamePrompt = "                 Bitmap name (bdb000) : ";  // 40 characters
-const std::string kNmaxPrompt = "                 Nmax (10000) : ";          // 32 characters
 
 class AnswerEchoOnTheScreen : public testing::TestWithParam<EchoCase> {};
 

@@ -176,18 +176,23 @@ int ChildProcess::Wait(std::chrono::milliseconds timeout) {
   return 128 + WTERMSIG(status);
 }
 
+RunResult RunWithOptions(const ChildOptions& options, std::string_view input,
+                         std::chrono::milliseconds timeout) {
+  ChildProcess child(options);
+  child.Write(input);
+  child.CloseInput();
+  RunResult result;
+  result.status = child.Wait(timeout);
+  result.output = child.Output();
+  return result;
+}
+
 RunResult RunWithInput(std::string_view input, const std::filesystem::path& workingDirectory,
                        const std::vector<std::string>& environment) {
   ChildOptions options;
   options.workingDirectory = workingDirectory;
   options.environment = environment;
-  ChildProcess child(options);
-  child.Write(input);
-  child.CloseInput();
-  RunResult result;
-  result.status = child.Wait();
-  result.output = child.Output();
-  return result;
+  return RunWithOptions(options, input);
 }
 
 TempDirectory::TempDirectory() {

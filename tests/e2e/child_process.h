@@ -68,6 +68,8 @@ struct RunResult {
   std::string output;
   int status = -1;
 };
+RunResult RunWithOptions(const ChildOptions& options, std::string_view input,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(120));
 RunResult RunWithInput(std::string_view input, const std::filesystem::path& workingDirectory,
                        const std::vector<std::string>& environment = {});
 

@@ -16,13 +16,7 @@ RunResult RunWithArguments(const std::string& arguments, const std::string& inpu
   ChildOptions options;
   options.workingDirectory = directory.Path();
   options.shellSetup = "exec \"$0\" " + arguments;
-  ChildProcess child(options);
-  child.Write(input);
-  child.CloseInput();
-  RunResult result;
-  result.status = child.Wait();
-  result.output = child.Output();
-  return result;
+  return RunWithOptions(options, input);
 }
 
 TEST(CommandLine, VersionPrintsTheVersionAndEnds) {

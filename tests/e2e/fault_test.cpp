@@ -45,14 +45,33 @@ void ExpectReportAtEnd(const std::string& output, const std::string& message,
   EXPECT_EQ(output.substr(output.size() - report.size()), report) << output;
 }
 
-RunResult RunWith(const ChildOptions& options, std::string_view input) {
-  ChildProcess child(options);
-  child.Write(input);
-  child.CloseInput();
-  RunResult result;
-  result.status = child.Wait(20s);
-  result.output = child.Output();
-  return result;
+// A run in `directory` through `channel`.
+ChildOptions InDirectory(const TempDirectory& directory, Channel channel = Channel::Pipes,
+                         const std::vector<std::string>& environment = {}) {
+  ChildOptions options;
+  options.channel = channel;
+  options.workingDirectory = directory.Path();
+  options.environment = environment;
+  return options;
+}
+
+// Pipes, all input at once, after the shell commands `shellSetup`.
+RunResult RunAfterSetup(const std::string& shellSetup, std::string_view input,
+                        const TempDirectory& directory) {
+  ChildOptions options = InDirectory(directory);
+  options.shellSetup = shellSetup;
+  return RunWithOptions(options, input, 20s);
+}
+
+// On a terminal: answers the menu with a Buddhabrot and waits for the
+// question of its name.
+testing::AssertionResult AtTheNamePrompt(ChildProcess& child) {
+  if (!child.WaitFor("Select an option: ")) return testing::AssertionFailure() << "no menu";
+  child.Write("1\r");
+  if (!child.WaitFor("Bitmap name (bdb000) : ")) {
+    return testing::AssertionFailure() << "no question of the name";
+  }
+  return testing::AssertionSuccess();
 }
 
 // A clean run of the same answers: the bytes every faulty run is held against.
@@ -67,10 +86,8 @@ std::string CleanImage(const std::string& input, const std::string& name,
 TEST(DiskFaults, AFileSizeLimitIsDiskFullAndKeepsWhatWasWritten) {
   const std::string clean = CleanImage(SmallImage("limit"), "limit");
   TempDirectory directory;
-  ChildOptions options;
-  options.workingDirectory = directory.Path();
-  options.shellSetup = "ulimit -f 4";  // 2048 bytes: the header and palette fit, the rows do not
-  const RunResult result = RunWith(options, SmallImage("limit") + "\n0\n");
+  // 2048 bytes: the header and palette fit, the rows do not.
+  const RunResult result = RunAfterSetup("ulimit -f 4", SmallImage("limit") + "\n0\n", directory);
   EXPECT_EQ(result.status, 255);
   ExpectReportAtEnd(result.output, "Disk full", kCreateWrite);
   const std::string image = ReadFileBytes(directory.Path() / "limit.bmp");
@@ -163,28 +180,21 @@ TEST(InputFaults, InputEndingAtTheFinalKeyWaitKeepsTheWholeImage) {
 
 TEST(OutputFaults, ClosedStandardOutputEndsWithAnError) {
   TempDirectory directory;
-  ChildOptions options;
-  options.workingDirectory = directory.Path();
-  options.shellSetup = "exec >&-";
-  const RunResult result = RunWith(options, SmallImage("closed") + "\n0\n");
+  const RunResult result = RunAfterSetup("exec >&-", SmallImage("closed") + "\n0\n", directory);
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(result.output, "");
 }
 
 TEST(OutputFaults, AFullStandardOutputEndsWithAnError) {
   TempDirectory directory;
-  ChildOptions options;
-  options.workingDirectory = directory.Path();
-  options.shellSetup = "exec >/dev/full";
-  const RunResult result = RunWith(options, SmallImage("fullout") + "\n0\n");
+  const RunResult result =
+      RunAfterSetup("exec >/dev/full", SmallImage("fullout") + "\n0\n", directory);
   EXPECT_EQ(result.status, 255);
 }
 
 TEST(OutputFaults, AReaderThatGoesAwayEndsTheProgram) {
   TempDirectory directory;
-  ChildOptions options;
-  options.workingDirectory = directory.Path();
-  ChildProcess child(options);
+  ChildProcess child(InDirectory(directory));
   ASSERT_TRUE(child.WaitFor("Select an option: "));
   child.CloseOutput();
   // Every answer is echoed, so the next write meets the broken pipe.
@@ -212,10 +222,7 @@ struct TimedRender {
 TimedRender TimeRender(const std::string& input) {
   TimedRender render{input, {}, {}};
   TempDirectory directory;
-  ChildOptions options;
-  options.workingDirectory = directory.Path();
-  options.environment = kTwoWorkers;
-  ChildProcess child(options);
+  ChildProcess child(InDirectory(directory, Channel::Pipes, kTwoWorkers));
   child.Write(input);
   EXPECT_TRUE(child.WaitFor("Creating blank Bitmap long.bmp\n"));
   const auto start = std::chrono::steady_clock::now();
@@ -254,10 +261,7 @@ TEST(BreakFaults, BreaksAtRandomMomentsOfARenderKeepEveryCountWritten) {
     const auto delay = std::chrono::milliseconds(delayMs(random));
     SCOPED_TRACE("break after " + std::to_string(delay.count()) + " ms");
     TempDirectory directory;
-    ChildOptions options;
-    options.workingDirectory = directory.Path();
-    options.environment = kTwoWorkers;
-    ChildProcess child(options);
+    ChildProcess child(InDirectory(directory, Channel::Pipes, kTwoWorkers));
     child.Write(render.input);  // no key yet: a late break meets the final key wait
     ASSERT_TRUE(child.WaitFor("Creating blank Bitmap long.bmp\n"));
     std::this_thread::sleep_for(delay);
@@ -283,9 +287,7 @@ TEST(BreakFaults, BreaksAtRandomMomentsOfARenderKeepEveryCountWritten) {
 // none had come, transcript and image alike.
 TEST(SignalFaults, ResizeAndContinueWhileWaitingChangeNothing) {
   TempDirectory directory;
-  ChildOptions options;
-  options.workingDirectory = directory.Path();
-  ChildProcess child(options);
+  ChildProcess child(InDirectory(directory));
   ASSERT_TRUE(child.WaitFor("Select an option: "));
   child.Signal(SIGWINCH);
   child.Signal(SIGCONT);
@@ -310,13 +312,8 @@ TEST(SignalFaults, ResizeAndContinueWhileWaitingChangeNothing) {
 // the answer or of the run.
 TEST(TerminalFaults, AResizeWhileTypingKeepsTheAnswer) {
   TempDirectory directory;
-  ChildOptions options;
-  options.channel = Channel::Terminal;
-  options.workingDirectory = directory.Path();
-  ChildProcess child(options);
-  ASSERT_TRUE(child.WaitFor("Select an option: "));
-  child.Write("1\r");
-  ASSERT_TRUE(child.WaitFor("Bitmap name (bdb000) : "));
+  ChildProcess child(InDirectory(directory, Channel::Terminal));
+  ASSERT_TRUE(AtTheNamePrompt(child));
   child.Write("outs");
   ASSERT_TRUE(child.WaitFor("outs"));
   winsize size{};
@@ -337,13 +334,8 @@ TEST(TerminalFaults, AResizeWhileTypingKeepsTheAnswer) {
 // waiting for keys that can never come.
 TEST(TerminalFaults, AHangUpAtAPromptEndsTheProgram) {
   TempDirectory directory;
-  ChildOptions options;
-  options.channel = Channel::Terminal;
-  options.workingDirectory = directory.Path();
-  ChildProcess child(options);
-  ASSERT_TRUE(child.WaitFor("Select an option: "));
-  child.Write("1\r");
-  ASSERT_TRUE(child.WaitFor("Bitmap name (bdb000) : "));
+  ChildProcess child(InDirectory(directory, Channel::Terminal));
+  ASSERT_TRUE(AtTheNamePrompt(child));
   child.HangUp();
   const int status = child.Wait(10s);
   EXPECT_NE(status, -1) << "still running after the hang-up";
