@@ -252,6 +252,7 @@ std::uint32_t LaneBlockBaseline(LaneStates& s, std::size_t firstRow, std::size_t
   return LaneBlockBody<BaselineForm>(s, firstRow, steps, Nmax, made);
 }
 
+template <class Form>
 [[gnu::always_inline]] inline void QuickEscapeGroupBody(double cr, const double* ci,
                                                         QuickGroup& group) {
   const Doubles cReal = Doubles{} + cr;
@@ -268,26 +269,29 @@ std::uint32_t LaneBlockBaseline(LaneStates& s, std::size_t firstRow, std::size_t
     Store(step.nr, group.zr[k]);
     Store(step.ni, group.zi[k]);
     made -= open;
-    const Doubles quick = step.nrd * step.nrd + step.nid * step.nid;
+    // StepFour's own doubles go unused, and so are not computed.
+    const Doubles nrd = Form::Widen(step.nr);
+    const Doubles nid = Form::Widen(step.ni);
+    const Doubles quick = nrd * nrd + nid * nid;
     const Longs out = step.proven & (quick >= kEscapeAbove) & (quick < kRootFarFromOverflow);
     escapedAt = (open & out) ? Longs{} + static_cast<std::int64_t>(k + 1) : escapedAt;
     open &= step.proven & (quick < kEscapeBelow);
     std::int64_t any = 0;
     for (std::size_t i = 0; i < kWidth; ++i) any |= open[i];
     if (any == 0) break;
-    zr = step.nrd;
-    zi = step.nid;
+    zr = nrd;
+    zi = nid;
   }
   Store(escapedAt, group.escapedAt);
   Store(made, group.made);
 }
 
 NEBULA_AVX2_BUILD void QuickEscapeGroupAvx2(double cr, const double* ci, QuickGroup& group) {
-  QuickEscapeGroupBody(cr, ci, group);
+  QuickEscapeGroupBody<Avx2Form>(cr, ci, group);
 }
 
 void QuickEscapeGroupBaseline(double cr, const double* ci, QuickGroup& group) {
-  QuickEscapeGroupBody(cr, ci, group);
+  QuickEscapeGroupBody<BaselineForm>(cr, ci, group);
 }
 
 }  // namespace
