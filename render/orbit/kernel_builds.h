@@ -6,7 +6,7 @@
 // the exact step (the suites of tests/render/kernel_build_test.h).
 //
 // The kernels, the one list of them:
-//   PlainPasses       orbit/lane_kernels.cpp  a pass of every lane of OrbitLanes
+//   LaneBlock         orbit/lane_kernels.cpp  a block of passes of the lanes of OrbitLanes
 //   QuickEscapeGroup  orbit/lane_kernels.cpp  the first steps of four sample points
 //   QuickPixels4      hits/pixel_lanes.cpp    the pixels under four orbit states
 //   PairKeys          hits/pixel_lanes.cpp    the tally keys under many orbit states

@@ -1,6 +1,11 @@
 #include "render/orbit/lane_kernels.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
 
 #include "render/orbit/cycle_proof.h"
 #include "render/orbit/double_step.h"
@@ -12,6 +17,8 @@ namespace nebula {
 namespace {
 
 using vector4::Doubles;
+using vector4::Floats;
+using vector4::Ints;
 using vector4::kWidth;
 using vector4::Load;
 using vector4::Longs;
@@ -21,74 +28,231 @@ using vector4::Store;
 
 static_assert(kWidth == kLaneWidth);
 
-[[gnu::always_inline]] inline bool PlainPassesBody(LaneStates& s, std::size_t row, float Nmax) {
+// What the two builds of a kernel do differently; the same values either
+// way. In GCC's AVX2 build each is one instruction: GCC 12 splits the vector
+// conversion of four singles into two halves and an insert, which it spills
+// where the lanes take every register.
+struct BaselineForm {
+  [[gnu::always_inline]] static inline Doubles Widen(const Floats& singles) {
+    return __builtin_convertvector(singles, Doubles);
+  }
+  // Bit i set where lane i of the mask is set.
+  [[gnu::always_inline]] static inline std::uint32_t Bits(const Longs& mask) {
+    __m128d low;
+    __m128d high;
+    std::memcpy(&low, &mask, sizeof low);
+    std::memcpy(&high, reinterpret_cast<const char*>(&mask) + sizeof low, sizeof high);
+    return static_cast<std::uint32_t>(_mm_movemask_pd(low) | (_mm_movemask_pd(high) << 2));
+  }
+  [[gnu::always_inline]] static inline std::uint32_t Bits(const Ints& mask) {
+    __m128 lanes;
+    std::memcpy(&lanes, &mask, sizeof lanes);
+    return static_cast<std::uint32_t>(_mm_movemask_ps(lanes));
+  }
+};
+
+#if defined(__clang__)
+// Clang checks an asm operand's size against the target of the function it
+// is written in, which for these shared bodies is the baseline one.
+using Avx2Form = BaselineForm;
+#else
+struct Avx2Form {
+  [[gnu::always_inline]] static inline Doubles Widen(const Floats& singles) {
+    Doubles doubles;
+    asm("vcvtps2pd %1, %0" : "=x"(doubles) : "x"(singles));
+    return doubles;
+  }
+  [[gnu::always_inline]] static inline std::uint32_t Bits(const Longs& mask) {
+    std::uint32_t bits;
+    asm("vmovmskpd %1, %0" : "=r"(bits) : "x"(mask));
+    return bits;
+  }
+  [[gnu::always_inline]] static inline std::uint32_t Bits(const Ints& mask) {
+    std::uint32_t bits;
+    asm("vmovmskps %1, %0" : "=r"(bits) : "x"(mask));
+    return bits;
+  }
+};
+#endif
+
+// The steps of a group's `lanes` (bits) that the double shortcut leaves
+// unproven, made by the exact step where nothing can overflow: every value
+// below 2^60 keeps the sums far inside a single's range. Returns the lanes
+// whose step is now known. Rare, but again and again in some orbits near a
+// cycle through zero, where a sum cancels its terms.
+[[gnu::noinline]] std::uint32_t ExtendUnproven(const Doubles& zr, const Doubles& zi,
+                                               const Doubles& cr, const Doubles& ci,
+                                               std::uint32_t lanes, ProvenStep& step) {
+  constexpr double kFar = 0x1p60;
+  std::uint32_t known = 0;
+  for (std::size_t i = 0; i < kWidth; ++i) {
+    if ((lanes >> i & 1) == 0) continue;
+    if (!(std::fabs(zr[i]) < kFar && std::fabs(zi[i]) < kFar && std::fabs(cr[i]) < kFar &&
+          std::fabs(ci[i]) < kFar)) {
+      continue;
+    }
+    // Every value is a single held as a double.
+    const auto r = static_cast<float>(zr[i]);
+    const auto m = static_cast<float>(zi[i]);
+    step.nr[i] = ExtendedReal(r, m, static_cast<float>(cr[i]));
+    step.ni[i] = ExtendedImag(r, m, static_cast<float>(ci[i]));
+    known |= std::uint32_t{1} << i;
+  }
+  return known;
+}
+
+// The values of the lanes that a block's steps read, local so that they
+// stay in registers.
+struct Registers {
+  Doubles zr[kLaneGroups];
+  Doubles zi[kLaneGroups];
+  Doubles zrSquared[kLaneGroups];  // from the escape test, for the next step
+  Doubles ziSquared[kLaneGroups];
+  Doubles cr[kLaneGroups];
+  Doubles ci[kLaneGroups];
+  Longs savedR[kLaneGroups];
+  Longs savedI[kLaneGroups];
+};
+
+// One step of every lane, the states written to `row`. Returns the lanes
+// whose step was plain, as bits.
+template <class Form, bool kTraps>
+[[gnu::always_inline]] inline std::uint32_t StepLanes(Registers& v, LaneStates& s,
+                                                      std::uint32_t busy, std::size_t row) {
+  std::uint32_t plainLanes = 0;
+#pragma GCC unroll 4
+  for (std::size_t g = 0; g < kLaneGroups; ++g) {
+    const std::size_t at = kWidth * g;
+    ProvenStep proven;
+    StepFour(v.zr[g], v.zi[g], v.zrSquared[g], v.ziSquared[g], v.cr[g], v.ci[g], proven);
+    std::uint32_t known = Form::Bits(proven.provenSingles);
+    const std::uint32_t unproven = ~known & (busy >> at) & 0xf;
+    if (unproven != 0) [[unlikely]] {
+      known |= ExtendUnproven(v.zr[g], v.zi[g], v.cr[g], v.ci[g], unproven, proven);
+    }
+    // StepFour's own doubles go unused, and so are not computed.
+    const Doubles nrd = Form::Widen(proven.nr);
+    const Doubles nid = Form::Widen(proven.ni);
+    // Certainly not escaping; an overflow to infinity fails this too.
+    v.zrSquared[g] = nrd * nrd;
+    v.ziSquared[g] = nid * nid;
+    Longs inside = v.zrSquared[g] + v.ziSquared[g] < kEscapeBelow;
+    const Longs repeats = ((Longs)nrd == v.savedR[g]) & ((Longs)nid == v.savedI[g]);
+    if constexpr (kTraps) {
+      Doubles trapR, trapI, trapRadiusSquared;
+      Load(trapR, s.trapR + at);
+      Load(trapI, s.trapI + at);
+      Load(trapRadiusSquared, s.trapRadiusSquared + at);
+      const Doubles dr = nrd - trapR;
+      const Doubles di = nid - trapI;
+      inside &= dr * dr + di * di >= trapRadiusSquared;  // as TrapDisk::Holds
+    }
+    Store(proven.nr, s.rowsR[row] + at);
+    Store(proven.ni, s.rowsI[row] + at);
+    // The masks' bits combine in integer registers, away from the vector units.
+    const std::uint32_t plain = known & Form::Bits(inside) & ~Form::Bits(repeats);
+    plainLanes |= plain << at;
+    v.zr[g] = nrd;
+    v.zi[g] = nid;
+  }
+  return plainLanes;
+}
+
+// Every busy lane steps on to the block's end, but only its passes up to its
+// first one that is not plain count: its state is then taken back from the
+// row before.
+template <class Form>
+[[gnu::always_inline]] inline std::uint32_t LaneBlockBody(LaneStates& s, std::size_t firstRow,
+                                                          std::size_t steps, float Nmax,
+                                                          std::uint8_t* made) {
+  static_assert(kLanes <= 32 && (kLaneRows & (kLaneRows - 1)) == 0);
+  constexpr std::size_t kWrap = kLaneRows - 1;
   // The loop goes on while n is below Nmax, and a pass at the count's limit
   // is no plain one.
-  const Doubles limit =
-      Doubles{} + std::min(static_cast<double>(Nmax), static_cast<double>(kCountLimit));
-  Longs anySlow{};
-  for (std::size_t g = 0; g < kLanes; g += kWidth) {
-    Doubles zr, zi, cr, ci, n;
-    Load(zr, s.zr + g);
-    Load(zi, s.zi + g);
-    Load(cr, s.cr + g);
-    Load(ci, s.ci + g);
-    Load(n, s.n + g);
-    ProvenStep step;
-    StepFour(zr, zi, cr, ci, step);
-    Longs plain = step.proven;
-    const Doubles nrd = step.nrd;
-    const Doubles nid = step.nid;
-    // Certainly not escaping; an overflow to infinity fails this too.
-    plain &= nrd * nrd + nid * nid < kEscapeBelow;
-    plain &= n < limit;
-    const Longs bitsR = (Longs)nrd;
-    const Longs bitsI = (Longs)nid;
-    Longs savedR, savedI;
-    Load(savedR, s.savedR + g);
-    Load(savedI, s.savedI + g);
-    plain &= ~((bitsR == savedR) & (bitsI == savedI));
-    Doubles trapR, trapI, trapRadiusSquared;
-    Load(trapR, s.trapR + g);
-    Load(trapI, s.trapI + g);
-    Load(trapRadiusSquared, s.trapRadiusSquared + g);
-    const Doubles dr = nrd - trapR;
-    const Doubles di = nid - trapI;
-    plain &= dr * dr + di * di >= trapRadiusSquared;  // as TrapDisk::Holds
-
-    Longs active, power, length;
-    Load(active, s.active + g);
-    Load(power, s.power + g);
-    Load(length, s.length + g);
-    const Longs apply = plain & active;
-    const Longs slow = active & ~plain;
-    length += 1;
-    const Longs moveOn = apply & (length == power);
-    Store(apply ? nrd : zr, s.zr + g);
-    Store(apply ? nid : zi, s.zi + g);
-    Store(apply ? n + 1 : n, s.n + g);
-    Store(moveOn ? bitsR : savedR, s.savedR + g);
-    Store(moveOn ? bitsI : savedI, s.savedI + g);
-    Store(moveOn ? power + (power >> 2) + 1 : power, s.power + g);  // NextWindow
-    Store(moveOn ? Longs{} : (apply ? length : length - 1), s.length + g);
-    Store(step.nr, s.rowsR[row] + g);
-    Store(step.ni, s.rowsI[row] + g);
-    Store(slow, s.slow + g);
-    anySlow |= slow;
+  const double limit = std::min(static_cast<double>(Nmax), static_cast<double>(kCountLimit));
+  std::uint32_t busy = 0;
+  for (std::size_t l = 0; l < kLanes; ++l) {
+    if (s.active[l] != 0) busy |= std::uint32_t{1} << l;
   }
-  std::int64_t any = 0;
-  for (std::size_t i = 0; i < kWidth; ++i) any |= anySlow[i];
-  return any != 0;
+  std::uint32_t plainAt[kMostBlockSteps] = {};
+  Registers v;
+  for (std::size_t g = 0; g < kLaneGroups; ++g) {
+    const std::size_t at = kWidth * g;
+    Load(v.zr[g], s.zr + at);
+    Load(v.zi[g], s.zi + at);
+    v.zrSquared[g] = v.zr[g] * v.zr[g];
+    v.ziSquared[g] = v.zi[g] * v.zi[g];
+    Load(v.cr[g], s.cr + at);
+    Load(v.ci[g], s.ci + at);
+    Load(v.savedR[g], s.savedR + at);
+    Load(v.savedI[g], s.savedI + at);
+  }
+  std::size_t k = 0;
+  for (; k + 2 < steps; ++k) plainAt[k] = StepLanes<Form, false>(v, s, busy, (firstRow + k) & kWrap);
+  for (; k < steps; ++k) plainAt[k] = StepLanes<Form, true>(v, s, busy, (firstRow + k) & kWrap);
+  double endR[kLanes];
+  double endI[kLanes];
+  for (std::size_t g = 0; g < kLaneGroups; ++g) {
+    Store(v.zr[g], endR + kWidth * g);
+    Store(v.zi[g], endI + kWidth * g);
+  }
+
+  std::uint32_t alwaysPlain = ~std::uint32_t{0};
+  for (k = 0; k < steps; ++k) alwaysPlain &= plainAt[k];
+  std::fill(made, made + kLanes, static_cast<std::uint8_t>(steps));
+  std::uint32_t going = busy & ~alwaysPlain;
+  for (std::size_t j = 0; going != 0; ++j) {
+    for (std::uint32_t leaving = going & ~plainAt[j]; leaving != 0; leaving &= leaving - 1) {
+      made[std::countr_zero(leaving)] = static_cast<std::uint8_t>(j);
+    }
+    going &= plainAt[j];
+  }
+  std::uint32_t stopped = 0;
+  for (std::uint32_t lanes = busy; lanes != 0; lanes &= lanes - 1) {
+    const auto l = static_cast<std::size_t>(std::countr_zero(lanes));
+    // Pass k is plain while n + k is below the limit, which the steps past
+    // it leave to be seen here.
+    const double room = limit - s.n[l];
+    if (!(room > 0)) {
+      made[l] = 0;
+    } else if (room < static_cast<double>(made[l])) {
+      made[l] = static_cast<std::uint8_t>(std::ceil(room));
+    }
+    const std::size_t m = made[l];
+    if (m < steps) stopped |= std::uint32_t{1} << l;
+    if (m == 0) continue;
+    if (m == steps) {
+      s.zr[l] = endR[l];
+      s.zi[l] = endI[l];
+    } else {
+      const std::size_t row = (firstRow + m - 1) & kWrap;
+      s.zr[l] = s.rowsR[row][l];
+      s.zi[l] = s.rowsI[row][l];
+    }
+    s.n[l] += static_cast<double>(m);
+    s.length[l] += static_cast<std::int64_t>(m);
+    if (s.length[l] >= s.power[l]) {
+      s.savedR[l] = std::bit_cast<std::int64_t>(s.zr[l]);
+      s.savedI[l] = std::bit_cast<std::int64_t>(s.zi[l]);
+      s.power[l] = static_cast<std::int64_t>(NextWindow(static_cast<std::uint64_t>(s.power[l])));
+      s.length[l] = 0;
+    }
+  }
+  return stopped;
 }
 
-NEBULA_AVX2_BUILD bool PlainPassesAvx2(LaneStates& s, std::size_t row, float Nmax) {
-  return PlainPassesBody(s, row, Nmax);
+NEBULA_AVX2_BUILD std::uint32_t LaneBlockAvx2(LaneStates& s, std::size_t firstRow,
+                                              std::size_t steps, float Nmax,
+                                              std::uint8_t* made) {
+  return LaneBlockBody<Avx2Form>(s, firstRow, steps, Nmax, made);
 }
 
-bool PlainPassesBaseline(LaneStates& s, std::size_t row, float Nmax) {
-  return PlainPassesBody(s, row, Nmax);
+std::uint32_t LaneBlockBaseline(LaneStates& s, std::size_t firstRow, std::size_t steps,
+                                float Nmax, std::uint8_t* made) {
+  return LaneBlockBody<BaselineForm>(s, firstRow, steps, Nmax, made);
 }
 
+template <class Form>
 [[gnu::always_inline]] inline void QuickEscapeGroupBody(double cr, const double* ci,
                                                         QuickGroup& group) {
   const Doubles cReal = Doubles{} + cr;
@@ -105,33 +269,37 @@ bool PlainPassesBaseline(LaneStates& s, std::size_t row, float Nmax) {
     Store(step.nr, group.zr[k]);
     Store(step.ni, group.zi[k]);
     made -= open;
-    const Doubles quick = step.nrd * step.nrd + step.nid * step.nid;
+    // StepFour's own doubles go unused, and so are not computed.
+    const Doubles nrd = Form::Widen(step.nr);
+    const Doubles nid = Form::Widen(step.ni);
+    const Doubles quick = nrd * nrd + nid * nid;
     const Longs out = step.proven & (quick >= kEscapeAbove) & (quick < kRootFarFromOverflow);
     escapedAt = (open & out) ? Longs{} + static_cast<std::int64_t>(k + 1) : escapedAt;
     open &= step.proven & (quick < kEscapeBelow);
     std::int64_t any = 0;
     for (std::size_t i = 0; i < kWidth; ++i) any |= open[i];
     if (any == 0) break;
-    zr = step.nrd;
-    zi = step.nid;
+    zr = nrd;
+    zi = nid;
   }
   Store(escapedAt, group.escapedAt);
   Store(made, group.made);
 }
 
 NEBULA_AVX2_BUILD void QuickEscapeGroupAvx2(double cr, const double* ci, QuickGroup& group) {
-  QuickEscapeGroupBody(cr, ci, group);
+  QuickEscapeGroupBody<Avx2Form>(cr, ci, group);
 }
 
 void QuickEscapeGroupBaseline(double cr, const double* ci, QuickGroup& group) {
-  QuickEscapeGroupBody(cr, ci, group);
+  QuickEscapeGroupBody<BaselineForm>(cr, ci, group);
 }
 
 }  // namespace
 
-bool PlainPasses(KernelBuild build, LaneStates& s, std::size_t row, float Nmax) {
-  return build == KernelBuild::kAvx2 ? PlainPassesAvx2(s, row, Nmax)
-                                     : PlainPassesBaseline(s, row, Nmax);
+std::uint32_t LaneBlock(KernelBuild build, LaneStates& s, std::size_t firstRow,
+                        std::size_t steps, float Nmax, std::uint8_t* made) {
+  return build == KernelBuild::kAvx2 ? LaneBlockAvx2(s, firstRow, steps, Nmax, made)
+                                     : LaneBlockBaseline(s, firstRow, steps, Nmax, made);
 }
 
 void QuickEscapeGroup(KernelBuild build, double cr, const double* ci, QuickGroup& group) {

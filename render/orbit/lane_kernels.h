@@ -34,7 +34,6 @@ struct alignas(64) LaneStates {
   std::int64_t length[kLanes];
   std::int64_t power[kLanes];
   std::int64_t active[kLanes];  // -1 while the lane traces a point
-  std::int64_t slow[kLanes];    // -1 when its pass was not a plain one
   double trapR[kLanes];         // the lane's trap disk
   double trapI[kLanes];
   double trapRadiusSquared[kLanes];
@@ -45,12 +44,26 @@ struct alignas(64) LaneStates {
   std::array<std::int64_t, kLanes> start{};  // the lane's first pass
 };
 
-// One pass for every lane whose pass is a plain one: the loop goes on, the
-// double shortcut proves both parts of the step, the point stays bounded,
-// closes no cycle and stays out of its trap disk. Marks the other busy lanes
-// slow, leaving them as they were, and returns whether there are any. Every
-// busy lane's new state goes into `row` of the kept states.
-bool PlainPasses(KernelBuild build, LaneStates& s, std::size_t row, float Nmax);
+// The most passes of one LaneBlock.
+inline constexpr std::size_t kMostBlockSteps = 32;
+
+// A block of up to `steps` (1 to kMostBlockSteps) plain passes of every busy
+// lane, its states held in vector registers between them. A pass is plain
+// when the loop goes on below min(Nmax, 2^24), both parts of the step are
+// known (proven by the double shortcut or, where it fails and nothing can
+// overflow, made by the exact step), the point surely stays inside, does not
+// repeat the cycle finder's saved state and, in the block's last two passes
+// (a 2-cycle's disks take turns), stays out of its trap disk. Step k writes
+// row (firstRow + k) mod kLaneRows. Sets made[l] to the plain passes lane l
+// made and returns the busy lanes (bit l) that stopped before `steps`: their
+// state, count and window are those before the first pass that was not
+// plain, which the one-orbit rules then make; their rows from there on hold
+// none of their states. At the end a lane whose window is full moves its
+// saved state to its current one. Testing the trap disk and moving the saved
+// state once a block stays exact: an orbit inside a trap disk or a cycle
+// stays bounded and in it, so it is only found a few passes later.
+std::uint32_t LaneBlock(KernelBuild build, LaneStates& s, std::size_t firstRow,
+                        std::size_t steps, float Nmax, std::uint8_t* made);
 
 // The steps tried at the start of every sample point by quick escapes.
 inline constexpr std::size_t kQuickSteps = 8;

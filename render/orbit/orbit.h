@@ -32,6 +32,11 @@
 //   RecordOrbits.PlotsFromKeptStatesLikeATracedPlot, in both kernel builds.
 // - Orbit lanes (orbit_lanes.*): a plain pass is a proven vector step; any
 //   other pass goes through the one-orbit rules. RecordOrbits.AgreesWithTheTracer.
+// - Lane blocks (lane_kernels.* LaneBlock): the vector step for a block of
+//   passes in registers, each lane cut back to its first pass that is not
+//   plain (or unproven and made by the exact step); trap disks and the saved
+//   state looked at once a block, which only finds a bounded orbit later.
+//   LaneBlockTest, in both kernel builds.
 // - Cycle proofs (cycle_proof.h): a state that repeats bit for bit has the
 //   same future, so the loop's final count is known: ceil(Nmax); or, when
 //   the count stalls at 2^24 first, a loop that never ends, which fails with

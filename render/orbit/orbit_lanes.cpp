@@ -15,6 +15,11 @@ namespace nebula {
 namespace {
 
 constexpr std::int64_t kStopPollMask = 1023;
+// Passes per block of the lane kernel. Blocks fill the rows, and a point
+// starts with a block.
+constexpr std::size_t kBlockSteps = 32;
+static_assert(kLaneRows % kBlockSteps == 0 && (kStopPollMask + 1) % kBlockSteps == 0 &&
+              kBlockSteps <= kMostBlockSteps);
 
 }  // namespace
 
@@ -65,10 +70,20 @@ PointBatch* OrbitLanes::Run(std::size_t feedBelow) {
       }
       if (settings_.poll != nullptr) (*settings_.poll)();
     }
-    const std::size_t row = static_cast<std::size_t>(pass_) % kLaneRows;
-    if (PlainPasses(settings_.kernels, *lanes_, row, settings_.Nmax)) {
-      for (std::size_t l = 0; l < kLanes; ++l) {
-        if (lanes_->slow[l] != 0) FullPass(l, row);
+    // A block of passes, each lane's plain ones in the kernel; a lane that
+    // stops goes on through the full rules to the block's end, unless its
+    // point is done (the next one starts with the next block).
+    const std::int64_t first = pass_;
+    std::uint8_t made[kLanes];
+    const std::uint32_t stopped =
+        LaneBlock(settings_.kernels, *lanes_, static_cast<std::size_t>(first) % kLaneRows,
+                  kBlockSteps, settings_.Nmax, made);
+    pass_ = first + static_cast<std::int64_t>(kBlockSteps) - 1;
+    for (std::uint32_t left = stopped; left != 0; left &= left - 1) {
+      const auto l = static_cast<std::size_t>(std::countr_zero(left));
+      for (std::size_t k = made[l];
+           k < kBlockSteps && lanes_->active[l] != 0 && lanes_->start[l] <= pass_; ++k) {
+        FullPass(l, static_cast<std::size_t>(first + static_cast<std::int64_t>(k)) % kLaneRows);
       }
     }
     ++pass_;
@@ -137,7 +152,9 @@ void OrbitLanes::FullPass(std::size_t l, std::size_t row) {
 // when they are wanted and all still in the rows. Every pass of a busy lane
 // makes one step and writes one row, so its states are the rows from its
 // first pass on; fewer than kLaneRows, since a pass that makes no step may still
-// overwrite the oldest row.
+// overwrite the oldest row. The kernel's steps past a lane's stop write rows
+// up to the block's end, which, a point starting with a block, a whole number
+// of blocks before were rows before its first pass.
 void OrbitLanes::Finish(std::size_t l, float count, bool whole, std::uint64_t period) {
   LaneStates& s = *lanes_;
   PointBatch& batch = *s.batch[l];
@@ -164,7 +181,6 @@ void OrbitLanes::Finish(std::size_t l, float count, bool whole, std::uint64_t pe
 void OrbitLanes::Refill(std::size_t l, std::int64_t first) {
   LaneStates& s = *lanes_;
   s.active[l] = 0;
-  s.slow[l] = 0;
   if (queue_.empty()) return;
   Queued& queued = queue_.front();
   PointBatch& batch = *queued.batch;

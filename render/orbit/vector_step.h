@@ -17,13 +17,18 @@ struct ProvenStep {
   Doubles nrd;  // the same, as doubles
   Doubles nid;
   Longs proven;  // -1 in the lanes where both parts are proven
+  Ints provenSingles;  // the same, one 32-bit lane each
 };
 
-[[gnu::always_inline]] inline void StepFour(const Doubles& zr, const Doubles& zi, const Doubles& cr,
-                                            const Doubles& ci, ProvenStep& step) {
+// The step with zr * zr and zi * zi given: a kernel that has them from its
+// escape test need not multiply again.
+[[gnu::always_inline]] inline void StepFour(const Doubles& zr, const Doubles& zi,
+                                            const Doubles& zrSquared, const Doubles& ziSquared,
+                                            const Doubles& cr, const Doubles& ci,
+                                            ProvenStep& step) {
   // Vector casts below reinterpret the bits: |x| clears the sign bit.
   const Longs absMask = Longs{} + std::numeric_limits<std::int64_t>::max();
-  const Doubles difference = zr * zr - zi * zi;
+  const Doubles difference = zrSquared - ziSquared;
   const Doubles real = difference + cr;
   const Doubles product = (zr * 2) * zi;
   const Doubles imag = product + ci;
@@ -37,12 +42,17 @@ struct ProvenStep {
   // single is the step's.
   step.nr = __builtin_convertvector(real - realMargin, Floats);
   step.ni = __builtin_convertvector(imag - imagMargin, Floats);
-  const Ints rounded =
+  step.provenSingles =
       ((Ints) __builtin_convertvector(real + realMargin, Floats) == (Ints)step.nr) &
       ((Ints) __builtin_convertvector(imag + imagMargin, Floats) == (Ints)step.ni);
-  step.proven = __builtin_convertvector(rounded, Longs);
+  step.proven = __builtin_convertvector(step.provenSingles, Longs);
   step.nrd = __builtin_convertvector(step.nr, Doubles);
   step.nid = __builtin_convertvector(step.ni, Doubles);
+}
+
+[[gnu::always_inline]] inline void StepFour(const Doubles& zr, const Doubles& zi, const Doubles& cr,
+                                            const Doubles& ci, ProvenStep& step) {
+  StepFour(zr, zi, zr * zr, zi * zi, cr, ci, step);
 }
 
 }  // namespace nebula::vector4

@@ -54,9 +54,30 @@ TEST_P(RecordOrbits, AgreesWithTheTracer) {
   EXPECT_TRUE(std::equal(area.bytes.begin(), area.bytes.end(), bytes.begin() + 1078));
 }
 
+// Every hit of a record in the order it is applied, its repeats unfolded.
+std::vector<Hit> Unfolded(const HitRecord& record) {
+  std::vector<Hit> hits;
+  std::size_t next = 0;
+  const auto copy = [&](std::size_t from, std::size_t to) {
+    hits.insert(hits.end(), record.hits.begin() + static_cast<std::ptrdiff_t>(from),
+                record.hits.begin() + static_cast<std::ptrdiff_t>(to));
+  };
+  for (const Repeat& repeat : record.repeats) {
+    copy(next, repeat.at);
+    next = repeat.at;
+    for (std::uint64_t pass = 0; pass < repeat.passes; ++pass) {
+      copy(repeat.begin, repeat.begin + repeat.length);
+    }
+  }
+  copy(next, record.hits.size());
+  return hits;
+}
+
 // The plot traces made from the states the test traces kept, cycles
-// included, are the plot traces the tracer makes, hit for hit and repeat for
-// repeat.
+// included, are the plot traces the tracer makes, hit for hit once their
+// repeats are unfolded: the lanes may find a cycle a few steps later than
+// the tracer, and then keep more of its passes as plain hits. A repeat is
+// order-free exactly when none of its hits touches the centre pair.
 TEST_P(RecordOrbits, PlotsFromKeptStatesLikeATracedPlot) {
   std::mt19937 random(31);
   std::uniform_real_distribution<float> coordinate(-2.0f, 0.6f);
@@ -77,18 +98,20 @@ TEST_P(RecordOrbits, PlotsFromKeptStatesLikeATracedPlot) {
           RecordOrbit(batch.CReal, batch.CImags[i], settings, kPixels, traced);
         }
       }
-      ASSERT_EQ(fromKept.hits.size(), traced.hits.size());
-      for (std::size_t i = 0; i < traced.hits.size(); ++i) {
-        ASSERT_EQ(fromKept.hits[i].offset, traced.hits[i].offset) << i;
-        ASSERT_EQ(fromKept.hits[i].mirrorDelta, traced.hits[i].mirrorDelta) << i;
+      const std::vector<Hit> kept = Unfolded(fromKept);
+      const std::vector<Hit> expected = Unfolded(traced);
+      ASSERT_EQ(kept.size(), expected.size());
+      for (std::size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(kept[i].offset, expected[i].offset) << i;
+        ASSERT_EQ(kept[i].mirrorDelta, expected[i].mirrorDelta) << i;
       }
-      ASSERT_EQ(fromKept.repeats.size(), traced.repeats.size());
-      for (std::size_t i = 0; i < traced.repeats.size(); ++i) {
-        const Repeat& a = fromKept.repeats[i];
-        const Repeat& b = traced.repeats[i];
-        ASSERT_TRUE(a.at == b.at && a.begin == b.begin && a.length == b.length &&
-                    a.passes == b.passes && a.orderFree == b.orderFree)
-            << i;
+      const CentrePair centre(kPixels.BitmapSize);
+      for (const Repeat& repeat : fromKept.repeats) {
+        const bool touchesCentre = std::any_of(
+            fromKept.hits.begin() + static_cast<std::ptrdiff_t>(repeat.begin),
+            fromKept.hits.begin() + static_cast<std::ptrdiff_t>(repeat.begin + repeat.length),
+            [&](const Hit& hit) { return centre.Holds(hit); });
+        ASSERT_EQ(repeat.orderFree, !touchesCentre);
       }
       repeats += traced.repeats.size();
     }

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <random>
+#include <vector>
 
 #include "bitmap/bitmap_file.h"
 #include "bitmap/file_fixture.h"
@@ -57,6 +60,65 @@ TEST_P(OrbitLanesTest, CountStallInACycleFailsLikeTheTracer) {
   EXPECT_EQ(error, ErrorCode::Overflow);
   // 2^24 itself is reached: the cycle of c = 0 is inside.
   EXPECT_EQ(ClassifyOrbit(0, 0, OrbitSettings{16777216.0f, nullptr, nullptr, nullptr, Build()}), kInsideOrbit);
+}
+
+// The steps after which c's orbit escapes, or `most` + 1 if it does not.
+int EscapeStep(float cr, float ci, int most) {
+  OrbitPoint z{cr, ci};
+  for (int n = 1; n <= most; ++n) {
+    float modulus = 0;
+    z = OrbitStep(z, cr, ci, modulus);
+    if (!(modulus < 2)) return n;
+  }
+  return most + 1;
+}
+
+// The states the lanes keep are the orbit's own, also for orbits nearly as
+// long as the lanes' rows: the steps a block makes past an orbit's end write
+// rows that none of its states is in.
+TEST_P(OrbitLanesTest, KeepsTheStatesOfOrbitsNearlyAsLongAsTheRows) {
+  // One cr, imaginary parts found by bisection towards the neck between the
+  // cardioid and the disk left of it, where the escape takes about pi / ci
+  // steps.
+  constexpr float kCReal = -0.75f;
+  std::vector<float> imags;
+  for (int target = 1960; target < 2048; target += 3) {
+    float inside = 0;  // escapes late or never
+    float outside = 0.1f;
+    for (int i = 0; i < 60; ++i) {
+      const float middle = (inside + outside) / 2;
+      (EscapeStep(kCReal, middle, 4000) > target ? inside : outside) = middle;
+    }
+    imags.push_back(outside);
+    imags.push_back(-outside);
+  }
+  PointBatch batch;
+  batch.CReal = kCReal;
+  batch.CImags = imags;
+  OrbitSettings settings{10000};
+  settings.kernels = Build();
+  ClassifyBatch(settings, kOutsideOrbit, batch);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < imags.size(); ++i) {
+    const PointOutcome& outcome = batch.outcomes[i];
+    ASSERT_FALSE(outcome.failed);
+    ASSERT_EQ(outcome.OrbitClass, kOutsideOrbit) << imags[i];
+    if (!outcome.kept) continue;
+    ++kept;
+    const int steps = EscapeStep(kCReal, imags[i], 4000);
+    ASSERT_EQ(outcome.count, static_cast<std::uint32_t>(steps)) << imags[i];
+    OrbitPoint z{kCReal, imags[i]};
+    for (int k = 0; k < steps; ++k) {
+      float modulus = 0;
+      z = OrbitStep(z, kCReal, imags[i], modulus);
+      const State& state = batch.kept[outcome.first + static_cast<std::size_t>(k)];
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(state.zr), std::bit_cast<std::uint32_t>(z.zr))
+          << imags[i] << " step " << k;
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(state.zi), std::bit_cast<std::uint32_t>(z.zi))
+          << imags[i] << " step " << k;
+    }
+  }
+  EXPECT_GT(kept, imags.size() / 4);
 }
 
 // The orbit of TraceOrbitTest.OrbitPastTheCountsLimitIsTracedUntilItEscapes:
