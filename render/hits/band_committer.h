@@ -22,8 +22,9 @@ namespace nebula {
 
 class BandCommitter {
  public:
-  // `threads` counts the calling thread; up to `lenders` more threads may
-  // lend themselves.
+  // `threads` counts the calling thread (those of them that cannot be
+  // started are done without); up to `lenders` more threads may lend
+  // themselves.
   BandCommitter(PixelArea& area, unsigned threads, unsigned lenders = 0);
   ~BandCommitter();
   BandCommitter(const BandCommitter&) = delete;

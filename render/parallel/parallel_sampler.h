@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <limits>
 
 #include "render/render_params.h"
 #include "render/sampling_grid.h"
@@ -60,6 +61,10 @@ struct SamplerOptions {
   // A stretch of the sampling order whose tallies are added to the image at
   // once takes the chunks handed out in about this long.
   std::chrono::milliseconds stretchSpan{20};
+  // Threads beyond the calling one that may be started, the commit's helpers
+  // included: one more fails to start as one the system refuses does (tests
+  // make it small).
+  unsigned startableThreads = std::numeric_limits<unsigned>::max();
   // Passes of the inner loop a chunk takes at most; 0 picks a span: whole
   // passes of the outer loop when tallied, and when folded on their own
   // about as many points as keep a chunk's counts to a few MiB.
