@@ -10,10 +10,18 @@ namespace nebula {
 namespace {
 
 // The memory the batches all tracing threads hold may take, shared among
-// them within these bounds.
-constexpr std::size_t kMostBatchBytes = std::size_t{32} << 20;
+// them within these bounds. Batches wait, with the states their orbits
+// kept, until the first batch of their chunk is plotted: a share of a fixed
+// budget keeps a render's memory flat however many batches a chunk of a
+// dense grid makes. Tallied in tallies of each thread's own, the threads
+// hold a tally pair each besides; the others, larger images.
+constexpr std::size_t kMostBatchBytes = std::size_t{16} << 20;
+constexpr std::size_t kMostOtherBatchBytes = std::size_t{32} << 20;
 constexpr std::size_t kLeastBatchBytesPerTracer = std::size_t{1} << 20;
 constexpr std::size_t kMostBatchBytesPerTracer = std::size_t{8} << 20;
+// A batch's points are a share of the thread's budget: a batch may be added
+// just below the budget, and its kept states then go beyond it.
+constexpr std::size_t kBatchBytesPerPoint = std::size_t{8} << 10;
 // Kept states a batch not tallied in a thread's own tallies is sized for.
 constexpr double kBatchStates = 1 << 17;
 // Orbit states a chunk folded on its own is sized for: its counts, which it
@@ -31,8 +39,11 @@ ChunkPlan::ChunkPlan(const SamplingGrid& grid, const RenderParams& params,
   ListInnerValues();
   SplitPasses(options.chunkSpan, params.Nmax, tallying);
   const unsigned threads = std::max(1u, options.threads);
-  batchBytesPerTracer_ = kMostBatchBytesPerTracer;
-  if (ChosenCounting(params.BitmapSize, options) != HitCounting::kOwnTallies) {
+  const bool ownTallies = ChosenCounting(params.BitmapSize, options) == HitCounting::kOwnTallies;
+  batchBytesPerTracer_ = std::clamp((ownTallies ? kMostBatchBytes : kMostOtherBatchBytes) / threads,
+                                    kLeastBatchBytesPerTracer, kMostBatchBytesPerTracer);
+  batchPoints_ = std::min(batchPoints_, batchBytesPerTracer_ / kBatchBytesPerPoint);
+  if (!ownTallies) {
     // A batch holds the states its orbits kept, up to the lanes' rows a
     // point, and folded on its own its plot takes several times that:
     // smaller batches for longer orbits keep that to a few MiB a thread.
@@ -41,8 +52,6 @@ ChunkPlan::ChunkPlan(const SamplingGrid& grid, const RenderParams& params,
     const double states = std::clamp(static_cast<double>(params.Nmax), 1.0, 2048.0);
     const auto fitting = static_cast<std::size_t>(kBatchStates / states);
     batchPoints_ = std::min(batchPoints_, std::max<std::size_t>(fitting, 64));
-    batchBytesPerTracer_ =
-        std::clamp(kMostBatchBytes / threads, kLeastBatchBytesPerTracer, kMostBatchBytesPerTracer);
   }
 }
 

@@ -62,17 +62,16 @@ ChunkTracer::ChunkTracer(const ChunkPlan& plan, const RenderParams& params, Chun
       commit_(commit),
       thread_(thread),
       settings_(settings),
-      stats_(stats),
-      waits_(waits),
+      report_{stats, waits},
       lanes_(settings_, params.OrbitMode),
       plotter_(params.BitmapSize, params.OrbitMode) {
-  if (stats_ != nullptr) settings_.steps = &steps_;
+  if (stats != nullptr) settings_.steps = &report_.steps;
 }
 
-ChunkTracer::~ChunkTracer() {
-  if (stats_ == nullptr) return;
-  std::unique_lock lock = waits_.Lock();
-  stats_->orbitSteps += steps_;
+ChunkTracer::StepReport::~StepReport() {
+  if (stats == nullptr) return;
+  std::unique_lock lock = waits.Lock();
+  stats->orbitSteps += steps;
 }
 
 void ChunkTracer::Run(bool wait, const std::function<void()>& between,

@@ -57,7 +57,6 @@ class ChunkTracer {
   ChunkTracer(const ChunkPlan& plan, const RenderParams& params, ChunkDealer& dealer,
               InOrderCommit& commit, unsigned thread, const OrbitSettings& settings,
               SamplerStats* stats, StageWaits& waits);
-  ~ChunkTracer();
   ChunkTracer(const ChunkTracer&) = delete;
   ChunkTracer& operator=(const ChunkTracer&) = delete;
 
@@ -69,6 +68,15 @@ class ChunkTracer {
   void Run(bool wait, const std::function<void()>& between, const std::function<bool()>& idle);
 
  private:
+  // The orbit steps of the tracer, added to the statistics once its lanes,
+  // which count them to the end, are gone.
+  struct StepReport {
+    SamplerStats* stats;
+    StageWaits& waits;
+    std::uint64_t steps = 0;
+    ~StepReport();
+  };
+
   bool AddBatch(bool mayWait);
   void CountHeldBytes(HeldChunk& chunk);
 
@@ -77,9 +85,7 @@ class ChunkTracer {
   InOrderCommit& commit_;
   const unsigned thread_;
   OrbitSettings settings_;
-  std::uint64_t steps_ = 0;
-  SamplerStats* stats_;
-  StageWaits& waits_;
+  StepReport report_;
   TestLanes lanes_;
   ChunkPlotter plotter_;
   std::list<HeldChunk> held_;
