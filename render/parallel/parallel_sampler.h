@@ -9,6 +9,8 @@
 // stretch at a time, so every state written to the file is one the plain
 // loop passes through. The file is brought up to date several times a
 // second, before a failure is reported and when a break stops the render.
+// The stages of that pipeline are in this folder; SampleInParallel, in
+// sample_in_parallel.cpp, reads as their whole flow.
 #pragma once
 
 #include <chrono>

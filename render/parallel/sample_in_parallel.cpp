@@ -31,8 +31,22 @@ constexpr unsigned kMostLenders = 16;
 // thread does, committing whatever is ready between its batches and, through
 // the lanes' poll, in the middle of long ones. While it may take no chunk it
 // waits for the next commit; once all are handed out it only commits.
-void TraceOnCallingThread(ChunkTracer& tracer, ChunkDealer& dealer, InOrderCommit& commit,
-                          const std::exception_ptr& raisedInPoll) {
+void TraceOnCallingThread(const ChunkPlan& plan, const RenderParams& params,
+                          const OrbitSettings& settings, unsigned thread, ChunkDealer& dealer,
+                          InOrderCommit& commit, SamplerStats* stats, StageWaits& waits) {
+  std::exception_ptr raisedInPoll;  // by a commit in the middle of a batch
+  const std::function<void()> poll = [&] {
+    try {
+      commit.CommitReady();
+    } catch (...) {
+      raisedInPoll = std::current_exception();
+      throw TraceStopped{};
+    }
+  };
+  OrbitSettings here = settings;
+  here.stop = &BreakRequested;
+  here.poll = &poll;
+  ChunkTracer tracer(plan, params, dealer, commit, thread, here, stats, waits);
   try {
     tracer.Run(
         false, [&] { commit.CommitReady(); },
@@ -105,20 +119,8 @@ void SampleInParallel(const SamplingGrid& grid, const RenderParams& params, Bitm
     image.Open(1 + crew.TakeStarts(commitThreads - 1), std::min(crew.Size(), kMostLenders), waits);
     progress.Begin();
     if (tallying || crew.Size() == 0) {
-      std::exception_ptr raisedInPoll;  // by a commit in the middle of a batch
-      const std::function<void()> poll = [&] {
-        try {
-          commit.CommitReady();
-        } catch (...) {
-          raisedInPoll = std::current_exception();
-          throw TraceStopped{};
-        }
-      };
-      OrbitSettings here = settings;
-      here.stop = &BreakRequested;
-      here.poll = &poll;
-      ChunkTracer tracer(plan, params, dealer, commit, threads - 1, here, options.stats, waits);
-      TraceOnCallingThread(tracer, dealer, commit, raisedInPoll);
+      TraceOnCallingThread(plan, params, settings, threads - 1, dealer, commit, options.stats,
+                           waits);
     }
     while (commit.Await()) commit.CommitReady();
   } catch (...) {
