@@ -21,6 +21,15 @@ using namespace std::chrono_literals;
 constexpr std::size_t kHeaderAndPalette = 1078;
 const std::string kStringSpace = "0120:0040";
 
+// The address sanitizer maps far more address space than any limit these
+// tests set, and its leak check needs a thread of its own.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+const std::string kNoLeakCheck = "ASAN_OPTIONS=detect_leaks=0";
+
 RunResult RunWith(const ChildOptions& options, const std::string& input) {
   ChildProcess child(options);
   child.Write(input);
@@ -66,7 +75,7 @@ TEST(ResourceFaults, NoThreadThatCanStartLeavesTheSameImage) {
   std::filesystem::permissions(directory.Path(), std::filesystem::perms::all);
   ChildOptions options;
   options.workingDirectory = directory.Path();
-  options.environment = {"NEBULA_THREADS=8"};
+  options.environment = {"NEBULA_THREADS=8", kNoLeakCheck};
   options.shellSetup = "exec " + UnderProcessLimit("\"$0\"");
   const RunResult result = RunWith(options, answers + "x0\n");
   EXPECT_EQ(result.status, 0) << result.output;
@@ -78,6 +87,7 @@ TEST(ResourceFaults, NoThreadThatCanStartLeavesTheSameImage) {
 // that do not start are done without, and memory that then runs out is a
 // store used up, with the file whole in size and header.
 TEST(ResourceFaults, AnAddressSpaceTooSmallForTheThreadsIsOutOfStringSpace) {
+  if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer needs more address space";
   const std::string answers = "1\n\n\n\n\n\n\n";
   const std::string clean = CleanImage(answers, "bdb000");
   TempDirectory directory;
@@ -97,6 +107,7 @@ TEST(ResourceFaults, AnAddressSpaceTooSmallForTheThreadsIsOutOfStringSpace) {
 // Memory that runs out on a tracing thread: the report of a store used up,
 // and the file keeps its header and size.
 TEST(ResourceFaults, MemoryRunningOutInTheRenderIsOutOfStringSpace) {
+  if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer needs more address space";
   TempDirectory directory;
   ChildOptions options;
   options.workingDirectory = directory.Path();
