@@ -1,6 +1,7 @@
 #include "render/parallel/sliced_commit.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace nebula {
 
@@ -21,8 +22,12 @@ SlicedCommitter::SlicedCommitter(PixelArea& area, unsigned threads, unsigned len
   blocksPerSlice_ = (blocks + slices_ - 1) / slices_;
   const std::size_t helpers = std::max(1u, threads) - 1;
   dirty_.assign(helpers + lenders, std::vector<std::uint8_t>(blocks, 0));
-  for (std::size_t helper = 0; helper < helpers; ++helper) {
-    helpers_.emplace_back([this, helper] { Help(helper); });
+  // A helper that cannot be started leaves its slices to the others.
+  try {
+    for (std::size_t helper = 0; helper < helpers; ++helper) {
+      helpers_.emplace_back([this, helper] { Help(helper); });
+    }
+  } catch (const std::system_error&) {
   }
 }
 
