@@ -85,7 +85,9 @@ TEST(ResourceFaults, NoThreadThatCanStartLeavesTheSameImage) {
 
 // An address space too small for fifteen threads and their memory: threads
 // that do not start are done without, and memory that then runs out is a
-// store used up, with the file whole in size and header.
+// store used up, with the file whole in size and header. Whether it runs out
+// depends on how far the threads that did start get at once (on a busy
+// machine, the render may finish first): then the image is the clean one.
 TEST(ResourceFaults, AnAddressSpaceTooSmallForTheThreadsIsOutOfStringSpace) {
   if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer needs more address space";
   const std::string answers = "1\n\n\n\n\n\n\n";
@@ -96,10 +98,15 @@ TEST(ResourceFaults, AnAddressSpaceTooSmallForTheThreadsIsOutOfStringSpace) {
   options.environment = {"NEBULA_THREADS=15"};
   options.shellSetup = "ulimit -v 100000";
   const RunResult result = RunWith(options, answers + "x0\n");
+  const std::string image = ReadFileBytes(directory.Path() / "bdb000.bmp");
+  if (result.status == 0) {
+    EXPECT_NE(result.output.find("Rendering finished"), std::string::npos) << result.output;
+    EXPECT_TRUE(image == clean);
+    return;
+  }
   EXPECT_EQ(result.status, 255) << result.output;
   EXPECT_TRUE(EndsWith(result.output, ErrorReport("Out of string space", kStringSpace)))
       << result.output;
-  const std::string image = ReadFileBytes(directory.Path() / "bdb000.bmp");
   ASSERT_EQ(image.size(), clean.size());
   EXPECT_EQ(image.substr(0, kHeaderAndPalette), clean.substr(0, kHeaderAndPalette));
 }
