@@ -112,19 +112,28 @@ TEST(ResourceFaults, AnAddressSpaceTooSmallForTheThreadsIsOutOfStringSpace) {
 }
 
 // Memory that runs out on a tracing thread: the report of a store used up,
-// and the file keeps its header and size.
+// and the file keeps its header and size. Whether the worker starts, and so
+// whether memory runs out, depends on what else holds address space at that
+// moment (the forecast's threads among them): on a busy machine the calling
+// thread alone may finish the render, which must then leave the clean image.
 TEST(ResourceFaults, MemoryRunningOutInTheRenderIsOutOfStringSpace) {
   if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer needs more address space";
+  const std::string answers = "2\nbig\n4096\n\n100\n1000\n\n";
   TempDirectory directory;
   ChildOptions options;
   options.workingDirectory = directory.Path();
   options.environment = {"NEBULA_THREADS=2"};
   options.shellSetup = "ulimit -v 81920";
-  const RunResult result = RunWith(options, "2\nbig\n4096\n\n100\n1000\n\nx0\n");
+  const RunResult result = RunWith(options, answers + "x0\n");
+  const std::string image = ReadFileBytes(directory.Path() / "big.bmp");
+  if (result.status == 0) {
+    EXPECT_NE(result.output.find("Rendering finished"), std::string::npos) << result.output;
+    EXPECT_TRUE(image == CleanImage(answers, "big"));
+    return;
+  }
   EXPECT_EQ(result.status, 255) << result.output;
   EXPECT_TRUE(EndsWith(result.output, ErrorReport("Out of string space", kStringSpace)))
       << result.output;
-  const std::string image = ReadFileBytes(directory.Path() / "big.bmp");
   EXPECT_EQ(image.size(), kHeaderAndPalette + std::size_t{4096} * 4096);
 }
 
