@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "render/render_places.h"
 #include "console/runtime_error.h"
+#include "render/render_places.h"
 
 namespace nebula {
 
@@ -29,9 +29,8 @@ bool ChunkDealer::Exhausted() {
   return waits_.StopFlag().load() || AllDealt();
 }
 
-ChunkDealer::ChunkDealer(const SamplingGrid& grid, const ChunkPlan& plan,
-                         StretchTallies& stretches, StageWaits& waits, std::int64_t window,
-                         std::size_t mostHeldBytes)
+ChunkDealer::ChunkDealer(const SamplingGrid& grid, const ChunkPlan& plan, StretchTallies& stretches,
+                         StageWaits& waits, std::int64_t window, std::size_t mostHeldBytes)
     : grid_(grid),
       plan_(plan),
       stretches_(stretches),

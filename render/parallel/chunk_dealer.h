@@ -64,9 +64,9 @@ class ChunkDealer {
   const std::int64_t window_;
   const std::size_t mostHeldBytes_;
   const bool tallying_;
-  std::int64_t next_ = 0;      // the next chunk to hand out
-  std::int64_t retired_ = 0;   // chunks committed
-  std::int64_t total_ = -1;    // the number of chunks, once known
+  std::int64_t next_ = 0;     // the next chunk to hand out
+  std::int64_t retired_ = 0;  // chunks committed
+  std::int64_t total_ = -1;   // the number of chunks, once known
   float nextCr_ = 0;
   std::exception_ptr endFailure_;
   std::atomic<std::size_t> heldBytes_{0};  // by chunks not yet committed

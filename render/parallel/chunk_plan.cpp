@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "render/render_places.h"
 #include "console/runtime_error.h"
+#include "render/render_places.h"
 
 namespace nebula {
 

@@ -24,7 +24,7 @@ ChunkPlotter::ChunkPlotter(const PixelMapping& pixels, float OrbitMode)
     : pixels_(pixels),
       OrbitMode_(OrbitMode),
       folder_(pixels.BitmapSize, OrbitMode == kInsideOrbit ? HitFolder::Merging::kOnePerPair
-                                                    : HitFolder::Merging::kBlockOrder) {}
+                                                           : HitFolder::Merging::kBlockOrder) {}
 
 void ChunkPlotter::Plot(HeldChunk& chunk, const OrbitSettings& settings) {
   while (!chunk.batches.empty() && chunk.batches.front().returned) {
@@ -157,8 +157,8 @@ void ChunkTracer::CountHeldBytes(HeldChunk& chunk) {
 }
 
 std::exception_ptr ReplayChunk(const ChunkPlan& plan, const RenderParams& params,
-                               const PixelMapping& pixels, OrbitSettings settings, std::int64_t index, float cr,
-                               FoldedHits& hits) {
+                               const PixelMapping& pixels, OrbitSettings settings,
+                               std::int64_t index, float cr, FoldedHits& hits) {
   settings.stop = nullptr;
   settings.poll = nullptr;
   settings.steps = nullptr;

@@ -27,10 +27,10 @@ class InOrderCommit;
 struct HeldChunk {
   ChunkPoints points;
   std::list<PointBatch> batches;  // in the lanes or waiting to be plotted, in order
-  PairTally* tally = nullptr;    // when tallied: the hits away from the centre pair
-  std::size_t bytes = 0;         // that it held when last counted
-  FoldedHits hits;               // of the batches plotted so far (when tallied, the centre pair's)
-  std::exception_ptr failure;    // raised at the end of `hits`
+  PairTally* tally = nullptr;     // when tallied: the hits away from the centre pair
+  std::size_t bytes = 0;          // that it held when last counted
+  FoldedHits hits;                // of the batches plotted so far (when tallied, the centre pair's)
+  std::exception_ptr failure;     // raised at the end of `hits`
 
   bool Done() const { return batches.empty() && (failure || !points.more); }
 };
@@ -104,7 +104,7 @@ class ChunkTracer {
 // own as the sampling order makes them: the hits up to its failure, which is
 // returned.
 std::exception_ptr ReplayChunk(const ChunkPlan& plan, const RenderParams& params,
-                               const PixelMapping& pixels, OrbitSettings settings, std::int64_t index, float cr,
-                               FoldedHits& hits);
+                               const PixelMapping& pixels, OrbitSettings settings,
+                               std::int64_t index, float cr, FoldedHits& hits);
 
 }  // namespace nebula

@@ -8,9 +8,9 @@
 #include <memory>
 #include <span>
 
-#include "render/parallel/sliced_commit.h"
 #include "render/hits/hit_folder.h"
 #include "render/hits/pair_tally.h"
+#include "render/parallel/sliced_commit.h"
 #include "render/parallel/stage_waits.h"
 
 namespace nebula {
@@ -56,7 +56,7 @@ class ImageInMemory {
   PixelArea area_{0};
   std::unique_ptr<SlicedCommitter> committer_;  // helpers join before area_ goes
   std::chrono::steady_clock::time_point lastWrite_;
-  bool open_ = false;    // with the stages' lock
+  bool open_ = false;  // with the stages' lock
   bool failed_ = false;
 };
 

@@ -7,8 +7,7 @@ namespace nebula {
 
 InOrderCommit::InOrderCommit(const ChunkPlan& plan, const RenderParams& params,
                              const PixelMapping& pixels, const OrbitSettings& settings,
-                             ChunkDealer& dealer,
-                             StretchTallies& stretches, ImageInMemory& image,
+                             ChunkDealer& dealer, StretchTallies& stretches, ImageInMemory& image,
                              ProgressReport& progress, StageWaits& waits)
     : plan_(plan),
       params_(params),

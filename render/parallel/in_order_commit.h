@@ -23,8 +23,8 @@ namespace nebula {
 class InOrderCommit {
  public:
   InOrderCommit(const ChunkPlan& plan, const RenderParams& params, const PixelMapping& pixels,
-                const OrbitSettings& settings, ChunkDealer& dealer, StretchTallies& stretches, ImageInMemory& image,
-                ProgressReport& progress, StageWaits& waits);
+                const OrbitSettings& settings, ChunkDealer& dealer, StretchTallies& stretches,
+                ImageInMemory& image, ProgressReport& progress, StageWaits& waits);
 
   // Any tracing thread: a finished chunk's folded hits, taken over, and the
   // failure that ends them.
@@ -49,7 +49,9 @@ class InOrderCommit {
     std::exception_ptr failure;  // raised after `hits`
   };
 
-  Slot& SlotOf(std::int64_t chunk) { return slots_[static_cast<std::size_t>(chunk) % slots_.size()]; }
+  Slot& SlotOf(std::int64_t chunk) {
+    return slots_[static_cast<std::size_t>(chunk) % slots_.size()];
+  }
   // With the lock: the end of what may be committed now, or -1; `failed`
   // when it ends at a failed chunk, which is then the last one.
   std::int64_t ReadyEnd(bool& failed);
@@ -66,9 +68,9 @@ class InOrderCommit {
   ImageInMemory& image_;
   ProgressReport& progress_;
   StageWaits& waits_;
-  std::vector<Slot> slots_;           // a chunk in flight's each
-  std::int64_t committed_ = 0;        // chunks; only this thread writes it
-  std::int64_t readyTo_ = 0;          // the chunks before it are ready
+  std::vector<Slot> slots_;             // a chunk in flight's each
+  std::int64_t committed_ = 0;          // chunks; only this thread writes it
+  std::int64_t readyTo_ = 0;            // the chunks before it are ready
   std::vector<const FoldedHits*> run_;  // being committed
   std::vector<PairTally*> tallies_;     // with the tallies of its stretch
 };

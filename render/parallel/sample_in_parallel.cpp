@@ -101,7 +101,8 @@ void SampleInParallel(const SamplingGrid& grid, const RenderParams& params, Bitm
     for (unsigned thread = 0; thread + 1 < threads; ++thread) {
       const bool started = crew.Start([&, thread] {
         ChunkTracer(plan, params, pixels, dealer, commit, thread, settings, options, waits)
-            .Run(true, [] {}, [] { return false; });
+            .Run(
+                true, [] {}, [] { return false; });
         image.LendWhenOpen(waits);
       });
       if (!started) break;

@@ -16,7 +16,8 @@ constexpr std::size_t kSlices = 64;
 
 }  // namespace
 
-SlicedCommitter::SlicedCommitter(PixelArea& area, unsigned threads, unsigned lenders) : area_(area) {
+SlicedCommitter::SlicedCommitter(PixelArea& area, unsigned threads, unsigned lenders)
+    : area_(area) {
   const std::size_t blocks = area_.dirtyBlocks.size();
   slices_ = std::clamp<std::size_t>(blocks, 1, kSlices);
   blocksPerSlice_ = (blocks + slices_ - 1) / slices_;
@@ -104,7 +105,7 @@ void SlicedCommitter::Release() {
 }
 
 void SlicedCommitter::Apply(std::span<const FoldedHits* const> chunks,
-                          std::span<PairTally* const> tallies) {
+                            std::span<PairTally* const> tallies) {
   // A tally is passed over quickly where it is empty: a sixteenth of a count
   // per byte.
   std::size_t counts = tallies.size() * (area_.bytes.size() >> 4);

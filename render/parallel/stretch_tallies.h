@@ -59,7 +59,7 @@ class StretchTallies {
 
   std::chrono::milliseconds span_;
   std::unique_ptr<ZeroedPages> room_;
-  std::vector<Tracer> tracers_;  // a tracing thread's each, or one for all
+  std::vector<Tracer> tracers_;       // a tracing thread's each, or one for all
   std::vector<std::int64_t> starts_;  // the first chunk of every stretch
   Clock::time_point opened_;          // the last one's
   std::int64_t committed_ = 0;        // stretches

@@ -2,9 +2,8 @@
 // started, memory that cannot be had. A thread that does not start leaves
 // the image as it would be; memory that runs out on any thread ends the
 // program with its report, the counts committed before kept in the file.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -62,7 +61,8 @@ std::string UnderProcessLimit(const std::string& command) {
 // Whether such a command runs, and cannot start another process.
 bool ProcessLimitHolds() {
   return std::system((UnderProcessLimit("/bin/true") + " 2>/dev/null").c_str()) == 0 &&
-         std::system((UnderProcessLimit("/bin/sh -c '/bin/true & wait'") + " 2>/dev/null").c_str()) != 0;
+         std::system(
+             (UnderProcessLimit("/bin/sh -c '/bin/true & wait'") + " 2>/dev/null").c_str()) != 0;
 }
 
 // No thread but the calling one can start: the image is the same byte for

@@ -50,11 +50,11 @@ TEST(ThreadStart, ThreadsThatDoNotStartLeaveTheSameBytes) {
         SamplerOptions options{8};
         options.counting = counting;
         options.startableThreads = startable;
-        const Rendered parallel = RenderWith(
-            params, directory / "parallel",
-            [&](const SamplingGrid& grid, const RenderParams& p, BitmapFile& file) {
-              SampleInParallel(grid, p, file, options);
-            });
+        const Rendered parallel =
+            RenderWith(params, directory / "parallel",
+                       [&](const SamplingGrid& grid, const RenderParams& p, BitmapFile& file) {
+                         SampleInParallel(grid, p, file, options);
+                       });
         const std::string how = std::to_string(params.BitmapSize) + " counting " +
                                 std::to_string(static_cast<int>(counting)) + ", " +
                                 std::to_string(startable) + " started";
