@@ -2,8 +2,8 @@
 // program ended into its closing output and exit status.
 #include <unistd.h>
 
+#include <exception>
 #include <memory>
-#include <new>
 
 #include "app/command_line.h"
 #include "app/main_menu.h"
@@ -64,7 +64,9 @@ int main(int argc, char** argv) {
     status = RunBreakSequence(screen, *keyboard, closing);
   } catch (const RuntimeError& error) {
     status = RunErrorReport(screen, *keyboard, closing, error);
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {
+    // Memory, threads or another of the system's stores used up, on this
+    // thread or handed on from one of the render's.
     status = RunErrorReport(screen, *keyboard, closing,
                             RuntimeError(ErrorCode::OutOfStringSpace, places::kStringSpace));
   }

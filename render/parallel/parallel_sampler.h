@@ -9,12 +9,15 @@
 // stretch at a time, so every state written to the file is one the plain
 // loop passes through. The file is brought up to date several times a
 // second, before a failure is reported and when a break stops the render.
+// The stages of that pipeline are in this folder; SampleInParallel, in
+// sample_in_parallel.cpp, reads as their whole flow.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <limits>
 
 #include "render/render_params.h"
 #include "render/sampling_grid.h"
@@ -65,6 +68,10 @@ struct SamplerOptions {
   // A stretch of the sampling order whose tallies are added to the image at
   // once takes the chunks handed out in about this long.
   std::chrono::milliseconds stretchSpan{20};
+  // Threads beyond the calling one that may be started, the commit's helpers
+  // included: one more fails to start as one the system refuses does (tests
+  // make it small).
+  unsigned startableThreads = std::numeric_limits<unsigned>::max();
   // Passes of the inner loop a chunk takes at most; 0 picks a span: whole
   // passes of the outer loop when tallied, and when folded on their own
   // about as many points as keep a chunk's counts to a few MiB.

@@ -1,6 +1,7 @@
 #include "render/parallel/sliced_commit.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace nebula {
 
@@ -15,14 +16,19 @@ constexpr std::size_t kSlices = 64;
 
 }  // namespace
 
-SlicedCommitter::SlicedCommitter(PixelArea& area, unsigned threads, unsigned lenders) : area_(area) {
+SlicedCommitter::SlicedCommitter(PixelArea& area, unsigned threads, unsigned lenders)
+    : area_(area) {
   const std::size_t blocks = area_.dirtyBlocks.size();
   slices_ = std::clamp<std::size_t>(blocks, 1, kSlices);
   blocksPerSlice_ = (blocks + slices_ - 1) / slices_;
   const std::size_t helpers = std::max(1u, threads) - 1;
   dirty_.assign(helpers + lenders, std::vector<std::uint8_t>(blocks, 0));
-  for (std::size_t helper = 0; helper < helpers; ++helper) {
-    helpers_.emplace_back([this, helper] { Help(helper); });
+  // A helper that cannot be started leaves its slices to the others.
+  try {
+    for (std::size_t helper = 0; helper < helpers; ++helper) {
+      helpers_.emplace_back([this, helper] { Help(helper); });
+    }
+  } catch (const std::system_error&) {
   }
 }
 
@@ -99,7 +105,7 @@ void SlicedCommitter::Release() {
 }
 
 void SlicedCommitter::Apply(std::span<const FoldedHits* const> chunks,
-                          std::span<PairTally* const> tallies) {
+                            std::span<PairTally* const> tallies) {
   // A tally is passed over quickly where it is empty: a sixteenth of a count
   // per byte.
   std::size_t counts = tallies.size() * (area_.bytes.size() >> 4);

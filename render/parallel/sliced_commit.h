@@ -22,8 +22,9 @@ namespace nebula {
 
 class SlicedCommitter {
  public:
-  // `threads` counts the calling thread; up to `lenders` more threads may
-  // lend themselves.
+  // `threads` counts the calling thread (those of them that cannot be
+  // started are done without); up to `lenders` more threads may lend
+  // themselves.
   SlicedCommitter(PixelArea& area, unsigned threads, unsigned lenders = 0);
   ~SlicedCommitter();
   SlicedCommitter(const SlicedCommitter&) = delete;

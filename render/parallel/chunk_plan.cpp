@@ -1,0 +1,142 @@
+#include "render/parallel/chunk_plan.h"
+
+#include <algorithm>
+
+#include "console/runtime_error.h"
+#include "render/render_places.h"
+
+namespace nebula {
+
+namespace {
+
+// The memory the batches all tracing threads hold may take, shared among
+// them within these bounds. Batches wait, with the states their orbits
+// kept, until the first batch of their chunk is plotted: a share of a fixed
+// budget keeps a render's memory flat however many batches a chunk of a
+// dense grid makes. Tallied in tallies of each thread's own, the threads
+// hold a tally pair each besides; the others, larger images.
+constexpr std::size_t kMostBatchBytes = std::size_t{16} << 20;
+constexpr std::size_t kMostOtherBatchBytes = std::size_t{32} << 20;
+constexpr std::size_t kLeastBatchBytesPerTracer = std::size_t{1} << 20;
+constexpr std::size_t kMostBatchBytesPerTracer = std::size_t{8} << 20;
+// A batch's points are a share of the thread's budget: a batch may be added
+// just below the budget, and its kept states then go beyond it.
+constexpr std::size_t kBatchBytesPerPoint = std::size_t{8} << 10;
+// Kept states a batch not tallied in a thread's own tallies is sized for.
+constexpr double kBatchStates = 1 << 17;
+// Orbit states a chunk folded on its own is sized for: its counts, which it
+// holds until its commit, then take a few MiB at most.
+constexpr double kChunkStates = 1 << 18;
+// Each chunk costs a commit: chunks of a few dozen points made an escaping
+// render of a large image several times slower.
+constexpr double kLeastChunkSpan = 256;
+
+}  // namespace
+
+ChunkPlan::ChunkPlan(const SamplingGrid& grid, const RenderParams& params,
+                     const SamplerOptions& options, bool tallying)
+    : grid_(grid), batchPoints_(options.batchPoints) {
+  ListInnerValues();
+  SplitPasses(options.chunkSpan, params.Nmax, tallying);
+  const unsigned threads = std::max(1u, options.threads);
+  const bool ownTallies = ChosenCounting(params.BitmapSize, options) == HitCounting::kOwnTallies;
+  batchBytesPerTracer_ = std::clamp((ownTallies ? kMostBatchBytes : kMostOtherBatchBytes) / threads,
+                                    kLeastBatchBytesPerTracer, kMostBatchBytesPerTracer);
+  batchPoints_ = std::min(batchPoints_, batchBytesPerTracer_ / kBatchBytesPerPoint);
+  if (!ownTallies) {
+    // A batch holds the states its orbits kept, up to the lanes' rows a
+    // point, and folded on its own its plot takes several times that:
+    // smaller batches for longer orbits keep that to a few MiB a thread.
+    // Images too large for tallies of each thread's own have no room for
+    // many threads' large batches either.
+    const double states = std::clamp(static_cast<double>(params.Nmax), 1.0, 2048.0);
+    const auto fitting = static_cast<std::size_t>(kBatchStates / states);
+    batchPoints_ = std::min(batchPoints_, std::max<std::size_t>(fitting, 64));
+  }
+}
+
+// The inner loop runs through the same values of ci in every pass of the
+// outer one: they are worked out once, as far as they surely go on.
+void ChunkPlan::ListInnerValues() {
+  constexpr std::size_t kMostListed = std::size_t{1} << 20;
+  const CountedLoop& inner = grid_.inner;
+  try {
+    for (float ci = inner.start; inner.Continues(ci) && innerValues_.size() < kMostListed;
+         ci = inner.Next(ci, places::kInnerLoop)) {
+      innerValues_.push_back(ci);
+    }
+    innerListed_ = innerValues_.size() < kMostListed;
+  } catch (const RuntimeError&) {
+    // The step after the last value listed fails; each pass finds that out
+    // again in order.
+    innerListed_ = true;
+  }
+}
+
+void ChunkPlan::SplitPasses(std::size_t span, float Nmax, bool tallying) {
+  if (span == 0 && !tallying) {
+    const double states = std::max(static_cast<double>(Nmax), 1.0);
+    span = static_cast<std::size_t>(std::max(kChunkStates / states, kLeastChunkSpan));
+  }
+  const std::size_t values = innerValues_.size();
+  if (span == 0 || !innerListed_ || values <= span) return;
+  partSpan_ = span;
+  partsPerPass_ = static_cast<std::int64_t>((values + span - 1) / span);
+}
+
+std::int64_t ChunkPlan::PointsBefore(std::int64_t chunk, std::int64_t perPass) const {
+  const std::int64_t parts = chunk % partsPerPass_;
+  return chunk / partsPerPass_ * perPass +
+         std::min(parts * static_cast<std::int64_t>(partSpan_), perPass);
+}
+
+ChunkPoints ChunkPlan::Start(std::int64_t index, float cr) const {
+  ChunkPoints chunk;
+  chunk.index = index;
+  chunk.cr = cr;
+  const std::int64_t part = index % partsPerPass_;
+  if (part == 0) {
+    chunk.ci = grid_.inner.start;
+    chunk.more = grid_.inner.Continues(chunk.ci);
+  } else {
+    chunk.pass = static_cast<std::size_t>(part) * partSpan_;
+    chunk.ci = innerValues_[chunk.pass];
+    chunk.more = true;
+  }
+  if (part + 1 < partsPerPass_) chunk.endPass = static_cast<std::size_t>(part + 1) * partSpan_;
+  return chunk;
+}
+
+void ChunkPlan::NextPoints(ChunkPoints& chunk, PointBatch& batch) const {
+  const std::size_t points = std::max<std::size_t>(1, batchPoints_);
+  batch.CReal = chunk.cr;
+  batch.CImags.reserve(points);
+  const CountedLoop& inner = grid_.inner;
+  // The listed values, from locals.
+  const bool throughRectangle = grid_.skipsRectangle && InSkipRectangle(chunk.cr, -1.0f);
+  std::size_t pass = chunk.pass;
+  float ci = chunk.ci;
+  while (batch.CImags.size() < points && pass < chunk.endPass && pass + 1 < innerValues_.size()) {
+    if (!(throughRectangle && InSkipRectangle(chunk.cr, ci))) batch.CImags.push_back(ci);
+    ci = innerValues_[++pass];
+  }
+  chunk.pass = pass;
+  chunk.ci = ci;
+  if (pass >= chunk.endPass) chunk.more = false;  // the next chunk takes the rest
+  // Beyond them, the running sum is stepped as the plain loop steps it.
+  while (chunk.more && batch.CImags.size() < points) {
+    if (!(grid_.skipsRectangle && InSkipRectangle(chunk.cr, chunk.ci))) {
+      batch.CImags.push_back(chunk.ci);
+    }
+    ++chunk.pass;
+    try {
+      chunk.ci = inner.Next(chunk.ci, places::kInnerLoop);
+      chunk.more = inner.Continues(chunk.ci);
+    } catch (const RuntimeError&) {
+      chunk.endOfPass = std::current_exception();
+      chunk.more = false;
+    }
+  }
+}
+
+}  // namespace nebula

@@ -1,0 +1,180 @@
+#include "render/parallel/chunk_tracer.h"
+
+#include <algorithm>
+
+#include "console/runtime_error.h"
+#include "render/parallel/in_order_commit.h"
+
+namespace nebula {
+
+namespace {
+
+std::size_t BatchBytes(const PointBatch& batch) {
+  return batch.kept.capacity() * sizeof(State) + batch.outcomes.capacity() * sizeof(PointOutcome);
+}
+
+std::size_t BytesOf(const FoldedHits& hits) {
+  return hits.counts.capacity() * sizeof(PairCount) + hits.centre.hits.capacity() * sizeof(Hit) +
+         hits.centre.repeats.capacity() * sizeof(Repeat);
+}
+
+}  // namespace
+
+ChunkPlotter::ChunkPlotter(const PixelMapping& pixels, float OrbitMode)
+    : pixels_(pixels),
+      OrbitMode_(OrbitMode),
+      folder_(pixels.BitmapSize, OrbitMode == kInsideOrbit ? HitFolder::Merging::kOnePerPair
+                                                           : HitFolder::Merging::kBlockOrder) {}
+
+void ChunkPlotter::Plot(HeldChunk& chunk, const OrbitSettings& settings) {
+  while (!chunk.batches.empty() && chunk.batches.front().returned) {
+    // A tallied chunk's failure is replayed by the committing thread from
+    // the chunk's start; the hits a folded one made before it stay.
+    if (!chunk.failure) {
+      try {
+        if (chunk.tally != nullptr) {
+          target_.tally = chunk.tally;
+          target_.folder = &folder_;
+          target_.folded = &chunk.hits;
+          TallySamplePoints(chunk.batches.front(), settings, pixels_, OrbitMode_, target_);
+        } else {
+          PlotSamplePoints(chunk.batches.front(), settings, pixels_, OrbitMode_, plotted_);
+        }
+      } catch (const RuntimeError&) {
+        chunk.failure = std::current_exception();
+      }
+      if (chunk.tally == nullptr) {
+        folder_.Fold(plotted_, chunk.hits);
+        plotted_.Clear();
+        constexpr std::size_t kKeptCapacity = std::size_t{1} << 16;
+        if (plotted_.hits.capacity() > kKeptCapacity) plotted_ = HitRecord{};
+      }
+    }
+    chunk.batches.pop_front();
+  }
+  if (chunk.Done() && !chunk.failure) chunk.failure = chunk.points.endOfPass;
+}
+
+ChunkTracer::ChunkTracer(const ChunkPlan& plan, const RenderParams& params,
+                         const PixelMapping& pixels, ChunkDealer& dealer, InOrderCommit& commit,
+                         unsigned thread, const OrbitSettings& settings,
+                         const SamplerOptions& options, StageWaits& waits)
+    : plan_(plan),
+      dealer_(dealer),
+      commit_(commit),
+      thread_(thread),
+      settings_(settings),
+      report_{options, waits},
+      lanes_(settings_, params.OrbitMode),
+      plotter_(pixels, params.OrbitMode) {
+  if (report_.Wanted()) settings_.steps = &report_.steps;
+}
+
+void ChunkTracer::StepReport::Flush() {
+  if (options.workDone == nullptr || steps == reported) return;
+  options.workDone->fetch_add(steps - reported, std::memory_order_relaxed);
+  reported = steps;
+}
+
+ChunkTracer::StepReport::~StepReport() {
+  Flush();
+  if (options.stats == nullptr) return;
+  std::unique_lock lock = waits.Lock();
+  options.stats->orbitSteps += steps;
+}
+
+void ChunkTracer::Run(bool wait, const std::function<void()>& between,
+                      const std::function<bool()>& idle) {
+  for (;;) {
+    PointBatch* done = lanes_.Run(OrbitLanes::LaneCount());
+    if (done == nullptr) {
+      if (AddBatch(wait)) continue;
+      if (held_.empty()) {
+        if (wait || !idle()) return;
+        continue;
+      }
+      done = lanes_.Run();
+      if (done == nullptr) continue;
+    }
+    const auto found = std::find_if(held_.begin(), held_.end(), [&](const HeldChunk& h) {
+      return std::any_of(h.batches.begin(), h.batches.end(),
+                         [&](const PointBatch& b) { return &b == done; });
+    });
+    plotter_.Plot(*found, settings_);
+    if (found->Done() && found->tally == nullptr) plotter_.Finish(*found);
+    CountHeldBytes(*found);
+    if (found->Done()) {
+      commit_.Publish(found->points.index, found->points.cr, found->hits, found->bytes,
+                      found->failure);
+      held_.erase(found);
+    }
+    report_.Flush();
+    between();
+  }
+}
+
+// Hands the lanes the next batch of points: of the oldest chunk held that
+// has more, or of a new chunk (waiting for one when none is held and
+// `mayWait`). False when there is none to be had now.
+bool ChunkTracer::AddBatch(bool mayWait) {
+  // A batch holds the states its orbits kept until it is plotted, and the
+  // lanes may be tracing the last points of many: while these take too
+  // much, the lanes finish some first.
+  std::size_t kept = 0;
+  for (const HeldChunk& h : held_) {
+    for (const PointBatch& batch : h.batches) kept += BatchBytes(batch);
+  }
+  if (kept > plan_.BatchBytesPerTracer()) return false;
+  auto chunk = std::find_if(held_.begin(), held_.end(),
+                            [](const HeldChunk& h) { return h.points.more && !h.failure; });
+  if (chunk == held_.end()) {
+    std::optional<DealtChunk> dealt = dealer_.Deal(thread_, mayWait && held_.empty());
+    if (!dealt) return false;
+    chunk = held_.emplace(held_.end());
+    chunk->points = dealt->points;
+    chunk->tally = dealt->tally;
+    if (!chunk->points.more) {
+      // A pass without points still makes a chunk: its empty batch is done at once.
+      chunk->batches.emplace_back().CReal = chunk->points.cr;
+      lanes_.Add(chunk->batches.back());
+      return true;
+    }
+  }
+  PointBatch& batch = chunk->batches.emplace_back();
+  plan_.NextPoints(chunk->points, batch);
+  lanes_.Add(batch);
+  return true;
+}
+
+// Counts what the chunk holds now among the chunks' held bytes. Batches that
+// are done wait for the chunk's first one to be plotted, with the states
+// they kept: they count too.
+void ChunkTracer::CountHeldBytes(HeldChunk& chunk) {
+  std::size_t bytes = BytesOf(chunk.hits);
+  for (const PointBatch& batch : chunk.batches) bytes += BatchBytes(batch);
+  dealer_.HeldBytes() += bytes - chunk.bytes;  // wraps around correctly when it shrank
+  chunk.bytes = bytes;
+}
+
+std::exception_ptr ReplayChunk(const ChunkPlan& plan, const RenderParams& params,
+                               const PixelMapping& pixels, OrbitSettings settings,
+                               std::int64_t index, float cr, FoldedHits& hits) {
+  settings.stop = nullptr;
+  settings.poll = nullptr;
+  settings.steps = nullptr;
+  OrbitLanes lanes(settings, params.OrbitMode);
+  ChunkPlotter plotter(pixels, params.OrbitMode);
+  HeldChunk chunk;
+  chunk.points = plan.Start(index, cr);
+  while (chunk.points.more && !chunk.failure) {
+    plan.NextPoints(chunk.points, chunk.batches.emplace_back());
+    lanes.Add(chunk.batches.back());
+    while (lanes.Run() != nullptr) {
+    }
+    plotter.Plot(chunk, settings);
+  }
+  std::swap(hits, chunk.hits);
+  return chunk.failure;
+}
+
+}  // namespace nebula
