@@ -1,7 +1,7 @@
 #include "render/parallel/in_order_commit.h"
 
 #include "console/break_flag.h"
-#include "render/parallel/chunk_tracer.h"
+#include "render/parallel/chunk_plotter.h"
 
 namespace nebula {
 

@@ -1,0 +1,60 @@
+// A chunk's points as they come back from the lanes: plotted in its own
+// order, into the tally of its stretch (the centre pair's hits folded apart)
+// or folded on its own; and the replay of a chunk on the committing thread.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <list>
+
+#include "render/hits/hit_folder.h"
+#include "render/hits/pair_tally.h"
+#include "render/hits/pixel_mapping.h"
+#include "render/hits/record_orbits.h"
+#include "render/hits/tally_orbits.h"
+#include "render/orbit/point_batch.h"
+#include "render/orbit/trace_settings.h"
+#include "render/parallel/chunk_plan.h"
+#include "render/render_params.h"
+
+namespace nebula {
+
+// A chunk being traced: its points handed to the lanes a batch at a time
+// and plotted in order.
+struct HeldChunk {
+  ChunkPoints points;
+  std::list<PointBatch> batches;  // in the lanes or waiting to be plotted, in order
+  PairTally* tally = nullptr;     // when tallied: the hits away from the centre pair
+  std::size_t bytes = 0;          // that it held when last counted
+  FoldedHits hits;                // of the batches plotted so far (when tallied, the centre pair's)
+  std::exception_ptr failure;     // raised at the end of `hits`
+
+  bool Done() const { return batches.empty() && (failure || !points.more); }
+};
+
+// Plots the batches of a chunk that the lanes have returned.
+class ChunkPlotter {
+ public:
+  ChunkPlotter(const PixelMapping& pixels, float OrbitMode);
+  // In order, up to the chunk's first failure, folding their hits into the
+  // chunk's; the points after it are not needed. A batch that is done but
+  // not yet returned stays: the lanes still hold it.
+  void Plot(HeldChunk& chunk, const OrbitSettings& settings);
+  void Finish(HeldChunk& chunk) { folder_.Finish(chunk.hits); }
+
+ private:
+  PixelMapping pixels_;
+  float OrbitMode_;
+  HitFolder folder_;
+  HitRecord plotted_;
+  TallyTarget target_;
+};
+
+// Traces a chunk once more on the calling thread, folding its hits on their
+// own as the sampling order makes them: the hits up to its failure, which is
+// returned.
+std::exception_ptr ReplayChunk(const ChunkPlan& plan, const RenderParams& params,
+                               const PixelMapping& pixels, OrbitSettings settings,
+                               std::int64_t index, float cr, FoldedHits& hits);
+
+}  // namespace nebula
