@@ -279,7 +279,7 @@ TEST(ParallelMatchesSerial, TinyBatches) {
   }
 }
 
-// A break in the middle of a render committed by several bands leaves the
+// A break in the middle of a render committed in several slices leaves the
 // file as the render of the passes of the outer loop committed before it.
 TEST(ParallelSampler, BreakMidRenderLeavesTheFileOfTheChunksCommitted) {
   TempDir directory;
@@ -291,7 +291,7 @@ TEST(ParallelSampler, BreakMidRenderLeavesTheFileOfTheChunksCommitted) {
   std::int64_t committed = -1;  // points, when the break was asked for
   options.progress = [&](std::int64_t done, std::int64_t total) {
     // A slow report lets the workers run ahead, so that the next run of
-    // chunks is large enough to be shared among the bands.
+    // chunks is large enough to be shared by the committing threads.
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if (committed < 0 && done * 3 >= total) {
       committed = done;
