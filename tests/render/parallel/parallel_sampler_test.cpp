@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <bit>
 #include <chrono>
 #include <cmath>
 #include <optional>
@@ -14,9 +13,7 @@
 
 #include "bitmap/file_fixture.h"
 #include "bitmap/bitmap_file.h"
-#include "bitmap/bmp_layout.h"
 #include "console/break_flag.h"
-#include "render/hits/hit_folder.h"
 #include "render/hits/pair_tally.h"
 #include "render/serial_sampler.h"
 
