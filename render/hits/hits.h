@@ -1,7 +1,7 @@
 // The hits room: what traced orbits leave for the image. The pixel under an
 // orbit point, exact and fast; the reference TraceOrbit, which plots into the
 // file at once; the hits of traced orbits recorded in order, folded into pair
-// counts or tallied per pair; and their in-order commit onto the pixel area
+// counts or tallied per pair; and their application to the pixel area
 // in memory. It builds on orbit/ and includes nothing from parallel/.
 //
 //   pixel_mapping.*  PixelFor and QuickPixelFor, IsWritable, MirrorColumn
@@ -13,6 +13,7 @@
 //   hit_record.*     hits, repeats, the centre pair, the pixel area, ApplyHits
 //   hit_folder.*     a chunk's hits folded into pair counts
 //   pair_tally.*     saturated counts per pixel pair, shared or a thread's own
+//   hit_places.h     the place codes of the pixel mapping's run-time errors
 //
 // QuickPixelFor and the pixel lanes map in double where an error bound proves
 // that rounding to an integer gives PixelFor's pixel, else they call PixelFor:

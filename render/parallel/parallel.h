@@ -5,7 +5,7 @@
 // render takes. It builds on hits/ and orbit/.
 //
 //   parallel_sampler.h     the room's entry: SampleInParallel and its options
-//   sample_in_parallel.*   the whole flow, one screen: stages set up and run
+//   sample_in_parallel.cpp the whole flow, one screen: stages set up and run
 //   chunk_plan.*           the sampling order cut into chunks and batches
 //   chunk_dealer.*         first stage: chunks handed out in order, bounded
 //   chunk_tracer.*         middle stage, every core: lanes fed and run

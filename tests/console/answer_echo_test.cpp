@@ -4,8 +4,6 @@
 // terminal wraps them at its own width, with the cursor on the edit position.
 #include <gtest/gtest.h>
 
-#include <deque>
-#include <functional>
 #include <random>
 #include <string>
 #include <vector>

@@ -3,7 +3,6 @@
 // that shows the answer as it will be accepted after every key.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <random>
 #include <string>
 #include <vector>

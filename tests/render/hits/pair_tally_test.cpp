@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "bitmap/bmp_layout.h"
-#include "render/orbit/arithmetic.h"
 #include "render/hits/pixel_mapping.h"
 
 namespace nebula {

@@ -3,14 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <random>
-#include <vector>
 
-#include "bitmap/bmp_layout.h"
 #include "bitmap/file_fixture.h"
 #include "bitmap/image_geometry.h"
 #include "console/runtime_error.h"

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <random>
-#include <string>
 #include <vector>
 
 #include "bitmap/bitmap_file.h"

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <bit>
 #include <chrono>
 #include <cmath>
 #include <optional>
@@ -14,9 +13,7 @@
 
 #include "bitmap/file_fixture.h"
 #include "bitmap/bitmap_file.h"
-#include "bitmap/bmp_layout.h"
 #include "console/break_flag.h"
-#include "render/hits/hit_folder.h"
 #include "render/hits/pair_tally.h"
 #include "render/serial_sampler.h"
 
@@ -279,7 +276,7 @@ TEST(ParallelMatchesSerial, TinyBatches) {
   }
 }
 
-// A break in the middle of a render committed by several bands leaves the
+// A break in the middle of a render committed in several slices leaves the
 // file as the render of the passes of the outer loop committed before it.
 TEST(ParallelSampler, BreakMidRenderLeavesTheFileOfTheChunksCommitted) {
   TempDir directory;
@@ -291,7 +288,7 @@ TEST(ParallelSampler, BreakMidRenderLeavesTheFileOfTheChunksCommitted) {
   std::int64_t committed = -1;  // points, when the break was asked for
   options.progress = [&](std::int64_t done, std::int64_t total) {
     // A slow report lets the workers run ahead, so that the next run of
-    // chunks is large enough to be shared among the bands.
+    // chunks is large enough to be shared by the committing threads.
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if (committed < 0 && done * 3 >= total) {
       committed = done;

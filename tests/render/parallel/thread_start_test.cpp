@@ -36,7 +36,7 @@ Rendered RenderWith(const RenderParams& params, const std::string& path, Sample 
 }
 
 // Each way of counting, with none, one and a few of seven threads started
-// (commit helpers among them: the image takes several bands), on a render
+// (commit helpers among them: the image takes several slices), on a render
 // that ends in a failure and on one that does not.
 TEST(ThreadStart, ThreadsThatDoNotStartLeaveTheSameBytes) {
   TempDir directory;
