@@ -42,7 +42,8 @@ void RenderProgress::Add(double seconds, std::uint64_t steps, std::int64_t point
     } catch (...) {
       forecast_ = WorkForecast();  // no forecast, no estimate: the render goes on
     }
-    estimate_.emplace(forecast_->Total());
+    estimate_.emplace(forecast_->Total(), static_cast<double>(forecast_->Points()),
+                      forecast_->PointWeight());
     for (const Sample& early : early_) Feed(early);
     early_.clear();
   }
@@ -55,7 +56,7 @@ void RenderProgress::Add(double seconds, std::uint64_t steps, std::int64_t point
 
 void RenderProgress::Feed(const Sample& sample) {
   estimate_->Add({sample.seconds, forecast_->Done(sample.steps, sample.points),
-                  forecast_->Before(sample.points)});
+                  forecast_->Before(sample.points), static_cast<double>(sample.points)});
 }
 
 std::optional<double> RenderProgress::SecondsLeft() const {

@@ -31,7 +31,8 @@ class WorkForecast {
   // The forecast work of the first `points` sample points in sampling order,
   // counted as the sampler counts its progress (skipped points included).
   double Before(std::int64_t points) const;
-  double Total() const { return Before(passes_ * pointsPerPass_); }
+  double Total() const { return Before(Points()); }
+  std::int64_t Points() const { return passes_ * pointsPerPass_; }
   // The work of `steps` made and `points` done, in the same units.
   double Done(std::uint64_t steps, std::int64_t points) const {
     return static_cast<double>(steps) + pointWeight_ * static_cast<double>(points);

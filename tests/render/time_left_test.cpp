@@ -76,6 +76,23 @@ TEST(TimeLeftEstimate, WorkDoneScalesTheForecastOfTheRest) {
   EXPECT_GT(most.WorkTotal() - 1800, 0.8 * 200);
 }
 
+// The work counts a point as 4 steps, but a point costs the time of one:
+// intervals of steps alone and of points alone tell the two costs apart,
+// and the points left are timed at their own cost (at the weight they would
+// take 8 s).
+TEST(TimeLeftEstimate, FitsTheCostsOfStepsAndOfPointsApart) {
+  constexpr double kWeight = 4;
+  TimeLeftEstimate estimate(5000 + kWeight * 10000, 10000, kWeight);
+  double steps = 0, points = 0;
+  for (int i = 0; i <= 100; ++i) {
+    const double work = steps + kWeight * points;
+    estimate.Add({0.1 * i, work, work, points});
+    (i % 2 == 0 ? steps : points) += 100;  // 0.1 s either way
+  }
+  ASSERT_TRUE(estimate.SecondsLeft());
+  EXPECT_NEAR(*estimate.SecondsLeft(), 5.0, 0.3);  // 5000 points left, no steps
+}
+
 // More steps than forecast, with the grid done: nothing is left, never less.
 TEST(TimeLeftEstimate, NeverBelowNothing) {
   TimeLeftEstimate estimate(1000);
