@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <system_error>
 
+#include "console/runtime_error.h"
 #include "render/hits/hit_record.h"
 #include "render/hits/pixel_mapping.h"
 #include "render/hits/record_orbits.h"
@@ -84,9 +86,7 @@ class SparseTracer {
       }
       record_.Clear();
       PlotSamplePoints(batch, settings_, pixels_, params_.OrbitMode, record_);
-    } catch (const TraceStopped&) {
-      throw;
-    } catch (...) {
+    } catch (const RuntimeError&) {
       // The steps up to the failure stay counted.
     }
     return steps_ - before;
@@ -123,24 +123,33 @@ WorkForecast ForecastWork(const SamplingGrid& grid, const RenderParams& params, 
   std::vector<double> blockWork(static_cast<std::size_t>((passes + stride - 1) / stride), 0.0);
   std::atomic<std::size_t> next{0};
   std::atomic<bool> stopped{false};
-  const auto work = [&] {
-    SparseTracer tracer(params, stop);
-    const auto asked = [&] { return stopped.load() || (stop != nullptr && stop->load()); };
-    for (std::size_t i = next++; i < crs.size() && !asked(); i = next++) {
-      try {
+  // The forecast only informs the status line: whatever stops one of its
+  // threads (a break, memory running out) drops the forecast, never the render.
+  const auto work = [&]() noexcept {
+    try {
+      SparseTracer tracer(params, stop);
+      const auto asked = [&] { return stopped.load() || (stop != nullptr && stop->load()); };
+      for (std::size_t i = next++; i < crs.size() && !asked(); i = next++) {
         const auto steps =
             static_cast<double>(tracer.StepsOf(crs[i], someCis, grid.skipsRectangle));
         const std::int64_t first = static_cast<std::int64_t>(i) * stride;
         const auto inBlock = static_cast<double>(std::min(stride, passes - first));
         blockWork[i] = steps * perSampledPoint * inBlock;
-      } catch (const TraceStopped&) {
-        stopped.store(true);
       }
+    } catch (...) {
+      stopped.store(true);
     }
   };
   {
     std::vector<WorkerThread> helpers;
-    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
+    helpers.reserve(threads);
+    for (unsigned t = 1; t < threads; ++t) {
+      try {
+        helpers.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;  // the threads that did start share the work
+      }
+    }
     work();
   }
   // Part of a forecast would say the rest costs nothing.
