@@ -257,8 +257,7 @@ TEST(BreakFaults, BreaksAtRandomMomentsOfARenderKeepEveryCountWritten) {
   // Within the first two thirds of the render, creation of the blank file included.
   std::uniform_int_distribution<std::int64_t> delayMs(0, render.duration.count() * 2 / 3);
   int brokenMidRender = 0;
-  for (int run = 0; run < 5; ++run) {
-    const auto delay = std::chrono::milliseconds(delayMs(random));
+  const auto breakAfter = [&](std::chrono::milliseconds delay) {
     SCOPED_TRACE("break after " + std::to_string(delay.count()) + " ms");
     TempDirectory directory;
     ChildProcess child(InDirectory(directory, Channel::Pipes, kTwoWorkers));
@@ -279,6 +278,12 @@ TEST(BreakFaults, BreaksAtRandomMomentsOfARenderKeepEveryCountWritten) {
       if (static_cast<unsigned char>(image[i]) > static_cast<unsigned char>(clean[i])) ++above;
     }
     EXPECT_EQ(above, 0u);
+  };
+  for (int run = 0; run < 5; ++run) breakAfter(std::chrono::milliseconds(delayMs(random)));
+  // A machine that got faster since the timing may have finished every
+  // render first: earlier breaks then, halving the delay each time.
+  for (auto delay = render.duration / 4; brokenMidRender == 0 && delay >= 1ms; delay /= 2) {
+    breakAfter(std::chrono::duration_cast<std::chrono::milliseconds>(delay));
   }
   EXPECT_GT(brokenMidRender, 0) << "no break fell inside the render";
 }
