@@ -73,9 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int16_t width = Size(data[0], data[1]);
   const std::int16_t height = Size(data[2], data[3]);
   const std::string name = Directory() + "/image";
-  // Creation overwrites from the first byte and keeps the tail of a longer old
-  // file: an odd-sized input creates over the previous image, an even one
-  // starts afresh.
+  // Creation replaces an old file whole: an odd-sized input creates over the
+  // previous image, an even one starts afresh.
   if (size % 2 == 0) std::filesystem::remove(name + ".bmp");
   const std::vector<std::uint8_t> old =
       std::filesystem::exists(name + ".bmp") ? ReadAll(name + ".bmp") : std::vector<std::uint8_t>{};
@@ -106,14 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::uint8_t> bytes = ReadAll(name + ".bmp");
   const std::int64_t area = hasPixels ? nebula::RowStride(width) * height : 0;
   const auto length = static_cast<std::size_t>(1078 + area);
-  FUZZ_CHECK(bytes.size() == std::max(length, old.size()), "%zu bytes for %d x %d over %zu",
-             bytes.size(), width, height, old.size());
-  if (bytes.size() > length) {
-    FUZZ_CHECK(std::equal(bytes.begin() + std::ptrdiff_t(length), bytes.end(),
-                          old.begin() + std::ptrdiff_t(length)),
-               "the tail of the old file changed");
-    bytes.resize(length);
-  }
+  FUZZ_CHECK(bytes.size() == length, "%zu bytes for %d x %d over %zu", bytes.size(), width,
+             height, old.size());
   FUZZ_CHECK(bytes[0] == 'B' && bytes[1] == 'M', "signature");
   FUZZ_CHECK(Field(bytes, 2, 4) == static_cast<std::int64_t>(length), "file size field");
   FUZZ_CHECK(Field(bytes, 6, 4) == 0 && Field(bytes, 10, 4) == 1078 && Field(bytes, 14, 4) == 40,
