@@ -18,18 +18,7 @@ using testing::RandomHit;
 // Every hit of `record` applied one by one, repeats expanded.
 void ApplyExpanded(const HitRecord& record, PixelArea& area) {
   HitRecord flat;
-  std::size_t next = 0;
-  const auto appendRange = [&](std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) flat.hits.push_back(record.hits[i]);
-  };
-  for (const Repeat& repeat : record.repeats) {
-    appendRange(next, repeat.at);
-    next = repeat.at;
-    for (std::uint64_t pass = 0; pass < repeat.passes; ++pass) {
-      appendRange(repeat.begin, repeat.begin + repeat.length);
-    }
-  }
-  appendRange(next, record.hits.size());
+  flat.hits = testing::Unfolded(record);
   ApplyHits(flat, area);
 }
 

@@ -1,9 +1,11 @@
-// Random hits as the tracer makes them, for the tests of what takes hits.
+// Random hits as the tracer makes them, and a record's hits unfolded, for the
+// tests of what takes hits.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <vector>
 
 #include "bitmap/bmp_layout.h"
 #include "render/hits/hit_record.h"
@@ -31,6 +33,25 @@ inline Hit RandomHit(std::int16_t size, std::mt19937& random, int firstRow = 2, 
     delta = MirrorColumn(column, size) - column;
   }
   return Hit{static_cast<std::uint32_t>((row - 1) * stride + column - 1), delta};
+}
+
+// Every hit of a record in the order it is applied, its repeats unfolded.
+inline std::vector<Hit> Unfolded(const HitRecord& record) {
+  std::vector<Hit> hits;
+  std::size_t next = 0;
+  const auto copy = [&](std::size_t from, std::size_t to) {
+    hits.insert(hits.end(), record.hits.begin() + static_cast<std::ptrdiff_t>(from),
+                record.hits.begin() + static_cast<std::ptrdiff_t>(to));
+  };
+  for (const Repeat& repeat : record.repeats) {
+    copy(next, repeat.at);
+    next = repeat.at;
+    for (std::uint64_t pass = 0; pass < repeat.passes; ++pass) {
+      copy(repeat.begin, repeat.begin + repeat.length);
+    }
+  }
+  copy(next, record.hits.size());
+  return hits;
 }
 
 }  // namespace nebula::testing

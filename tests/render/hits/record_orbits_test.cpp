@@ -12,6 +12,7 @@
 #include "bitmap/bitmap_file.h"
 #include "bitmap/file_fixture.h"
 #include "render/hits/plot_orbit.h"
+#include "render/hits/random_hits.h"
 #include "render/kernel_build_test.h"
 #include "render/orbit/orbit_lanes.h"
 
@@ -20,6 +21,7 @@ namespace {
 
 using testing::FileBytes;
 using testing::TempDir;
+using testing::Unfolded;
 
 constexpr PixelMapping kPixels{64, 1.5f};
 
@@ -41,7 +43,8 @@ TEST_P(RecordOrbits, AgreesWithTheTracer) {
     const float ci = coordinate(random) / 2;
     OrbitSettings settings{limits[i % 6]};
     settings.kernels = Build();
-    const float expected = TraceOrbit(cr, ci, "T", settings.Nmax, serialFile, kPixels.BitmapSize, kPixels.ZoomFactor);
+    const float expected =
+        TraceOrbit(cr, ci, "T", settings.Nmax, serialFile, kPixels.BitmapSize, kPixels.ZoomFactor);
     ASSERT_EQ(ClassifyOrbit(cr, ci, settings), expected) << cr << " " << ci;
     HitRecord record;
     RecordOrbit(cr, ci, settings, kPixels, record);
@@ -52,25 +55,6 @@ TEST_P(RecordOrbits, AgreesWithTheTracer) {
   const std::vector<std::uint8_t> bytes = FileBytes(directory / "serial.bmp");
   ASSERT_EQ(bytes.size(), 1078u + area.bytes.size());
   EXPECT_TRUE(std::equal(area.bytes.begin(), area.bytes.end(), bytes.begin() + 1078));
-}
-
-// Every hit of a record in the order it is applied, its repeats unfolded.
-std::vector<Hit> Unfolded(const HitRecord& record) {
-  std::vector<Hit> hits;
-  std::size_t next = 0;
-  const auto copy = [&](std::size_t from, std::size_t to) {
-    hits.insert(hits.end(), record.hits.begin() + static_cast<std::ptrdiff_t>(from),
-                record.hits.begin() + static_cast<std::ptrdiff_t>(to));
-  };
-  for (const Repeat& repeat : record.repeats) {
-    copy(next, repeat.at);
-    next = repeat.at;
-    for (std::uint64_t pass = 0; pass < repeat.passes; ++pass) {
-      copy(repeat.begin, repeat.begin + repeat.length);
-    }
-  }
-  copy(next, record.hits.size());
-  return hits;
 }
 
 // The plot traces made from the states the test traces kept, cycles
@@ -124,8 +108,7 @@ TEST_P(RecordOrbits, PlotsFromKeptStatesLikeATracedPlot) {
 // it inside the image (column 2, mirrored into 15, of row 2).
 TEST(RecordOrbitPastTheCountsLimit, RecordsItLikeTheTracer) {
   HitRecord record;
-  RecordOrbit(0.366279721f, -0.293862104f, OrbitSettings{67108864.0f}, PixelMapping{16, 8},
-              record);
+  RecordOrbit(0.366279721f, -0.293862104f, OrbitSettings{67108864.0f}, PixelMapping{16, 8}, record);
   ASSERT_EQ(record.hits.size(), 1u);
   EXPECT_EQ(record.hits[0].offset, 17u);
   EXPECT_EQ(record.hits[0].mirrorDelta, 13);
@@ -137,8 +120,9 @@ TEST(RecordOrbitPastTheCountsLimit, RecordsItLikeTheTracer) {
 TEST(RecordOrbitPastTheCountsLimit, BoundedOrbitFailsWhereTheCountStops) {
   for (const float cr : {0.0f, -1.755f, -1.0f}) {
     HitRecord record;
-    const auto error = testing::ErrorOf(
-        [&] { RecordOrbit(cr, 0, OrbitSettings{16777218.0f}, PixelMapping{16, 8}, record); });
+    const auto error = testing::ErrorOf([&] {
+      RecordOrbit(cr, 0, OrbitSettings{16777218.0f}, PixelMapping{16, 8}, record);
+    });
     EXPECT_EQ(error, ErrorCode::Overflow) << cr;
   }
 }
