@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -14,8 +13,6 @@
 
 namespace e2e {
 namespace {
-
-using namespace std::chrono_literals;
 
 constexpr std::size_t kHeaderAndPalette = 1078;
 const std::string kStringSpace = "0120:0040";
@@ -29,16 +26,6 @@ constexpr bool kAddressSanitizer = false;
 #endif
 const std::string kNoLeakCheck = "ASAN_OPTIONS=detect_leaks=0";
 
-RunResult RunWith(const ChildOptions& options, const std::string& input) {
-  ChildProcess child(options);
-  child.Write(input);
-  child.CloseInput();
-  RunResult result;
-  result.status = child.Wait(120s);
-  result.output = child.Output();
-  return result;
-}
-
 std::string CleanImage(const std::string& input, const std::string& name) {
   TempDirectory directory;
   const RunResult result = RunWithInput(input + "x0\n", directory.Path());
@@ -48,6 +35,22 @@ std::string CleanImage(const std::string& input, const std::string& name) {
 
 bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// A render under a limit that may or may not be reached: either it finishes
+// with the clean image, or it ends with the report of a store used up.
+// Returns whether it finished.
+bool FinishedCleanOrOutOfStringSpace(const RunResult& result, const std::string& image,
+                                     const std::string& clean) {
+  if (result.status == 0) {
+    EXPECT_NE(result.output.find("Rendering finished"), std::string::npos) << result.output;
+    EXPECT_TRUE(image == clean);
+    return true;
+  }
+  EXPECT_EQ(result.status, 255) << result.output;
+  EXPECT_TRUE(EndsWith(result.output, ErrorReport("Out of string space", kStringSpace)))
+      << result.output;
+  return false;
 }
 
 // `command` with a limit of one process for its user. As root a process
@@ -77,7 +80,7 @@ TEST(ResourceFaults, NoThreadThatCanStartLeavesTheSameImage) {
   options.workingDirectory = directory.Path();
   options.environment = {"NEBULA_THREADS=8", kNoLeakCheck};
   options.shellSetup = "exec " + UnderProcessLimit("\"$0\"");
-  const RunResult result = RunWith(options, answers + "x0\n");
+  const RunResult result = RunWithOptions(options, answers + "x0\n");
   EXPECT_EQ(result.status, 0) << result.output;
   EXPECT_NE(result.output.find("Rendering finished"), std::string::npos) << result.output;
   EXPECT_TRUE(ReadFileBytes(directory.Path() / "lone.bmp") == clean);
@@ -97,16 +100,9 @@ TEST(ResourceFaults, AnAddressSpaceTooSmallForTheThreadsIsOutOfStringSpace) {
   options.workingDirectory = directory.Path();
   options.environment = {"NEBULA_THREADS=15"};
   options.shellSetup = "ulimit -v 100000";
-  const RunResult result = RunWith(options, answers + "x0\n");
+  const RunResult result = RunWithOptions(options, answers + "x0\n");
   const std::string image = ReadFileBytes(directory.Path() / "bdb000.bmp");
-  if (result.status == 0) {
-    EXPECT_NE(result.output.find("Rendering finished"), std::string::npos) << result.output;
-    EXPECT_TRUE(image == clean);
-    return;
-  }
-  EXPECT_EQ(result.status, 255) << result.output;
-  EXPECT_TRUE(EndsWith(result.output, ErrorReport("Out of string space", kStringSpace)))
-      << result.output;
+  if (FinishedCleanOrOutOfStringSpace(result, image, clean)) return;
   ASSERT_EQ(image.size(), clean.size());
   EXPECT_EQ(image.substr(0, kHeaderAndPalette), clean.substr(0, kHeaderAndPalette));
 }
@@ -124,16 +120,11 @@ TEST(ResourceFaults, MemoryRunningOutInTheRenderIsOutOfStringSpace) {
   options.workingDirectory = directory.Path();
   options.environment = {"NEBULA_THREADS=2"};
   options.shellSetup = "ulimit -v 81920";
-  const RunResult result = RunWith(options, answers + "x0\n");
+  const RunResult result = RunWithOptions(options, answers + "x0\n");
   const std::string image = ReadFileBytes(directory.Path() / "big.bmp");
-  if (result.status == 0) {
-    EXPECT_NE(result.output.find("Rendering finished"), std::string::npos) << result.output;
-    EXPECT_TRUE(image == CleanImage(answers, "big"));
+  if (FinishedCleanOrOutOfStringSpace(
+          result, image, result.status == 0 ? CleanImage(answers, "big") : std::string{}))
     return;
-  }
-  EXPECT_EQ(result.status, 255) << result.output;
-  EXPECT_TRUE(EndsWith(result.output, ErrorReport("Out of string space", kStringSpace)))
-      << result.output;
   EXPECT_EQ(image.size(), kHeaderAndPalette + std::size_t{4096} * 4096);
 }
 
