@@ -1,4 +1,3 @@
-#include "render/render_places.h"
 #include "render/sampling_grid.h"
 
 namespace nebula {

@@ -15,6 +15,7 @@
 #include "bitmap/bitmap_file.h"
 #include "console/break_flag.h"
 #include "render/hits/pair_tally.h"
+#include "render/parallel/render_to_file.h"
 #include "render/serial_sampler.h"
 
 namespace nebula {
@@ -23,31 +24,12 @@ namespace {
 using testing::FileBytes;
 using testing::TempDir;
 
-struct Outcome {
-  std::vector<std::uint8_t> bytes;
-  std::optional<ErrorCode> error;
-  Place place;
-};
-
-SamplingGrid GridOf(const RenderParams& params) {
-  return GridFor(params, ComputeGridStep(params.Nmax, params.StepFact, params.BitmapSize));
-}
+using testing::GridOf;
+using Outcome = testing::Rendered;
 
 template <typename Sample>
 Outcome Render(const RenderParams& params, const std::string& path, Sample sample) {
-  Outcome outcome;
-  {
-    BitmapFile file;
-    file.Create(path, params.BitmapSize, params.BitmapSize);
-    const SamplingGrid grid = GridOf(params);
-    try {
-      sample(grid, params, file);
-    } catch (const RuntimeError& error) {
-      outcome.error = error.code();
-      outcome.place = error.place();
-    }
-  }
-  outcome.bytes = FileBytes(BitmapFile::FileNameFor(path));
+  Outcome outcome = testing::RenderToFile(params, path, sample);
   // A file, if only the blank one: the bytes compared are the image's.
   EXPECT_GT(outcome.bytes.size(), 1078u) << path;
   return outcome;

@@ -8,6 +8,7 @@
 #include "bitmap/bitmap_file.h"
 #include "bitmap/file_fixture.h"
 #include "render/parallel/parallel_sampler.h"
+#include "render/parallel/render_to_file.h"
 #include "render/serial_sampler.h"
 
 namespace nebula {
@@ -16,24 +17,8 @@ namespace {
 using testing::FileBytes;
 using testing::TempDir;
 
-struct Rendered {
-  std::vector<std::uint8_t> bytes;
-  std::optional<ErrorCode> error;
-};
-
-template <typename Sample>
-Rendered RenderWith(const RenderParams& params, const std::string& path, Sample sample) {
-  Rendered rendered;
-  {
-    BitmapFile file;
-    file.Create(path, params.BitmapSize, params.BitmapSize);
-    const SamplingGrid grid =
-        GridFor(params, ComputeGridStep(params.Nmax, params.StepFact, params.BitmapSize));
-    rendered.error = testing::ErrorOf([&] { sample(grid, params, file); });
-  }
-  rendered.bytes = FileBytes(BitmapFile::FileNameFor(path));
-  return rendered;
-}
+using testing::Rendered;
+using testing::RenderToFile;
 
 // Each way of counting, with none, one and a few of seven threads started
 // (commit helpers among them: the image takes several slices), on a render
@@ -43,7 +28,7 @@ TEST(ThreadStart, ThreadsThatDoNotStartLeaveTheSameBytes) {
   const RenderParams sets[] = {RenderParams{30, 1000, "", 1100, 1.5f, 2, 1},
                                RenderParams{100, 5, "", 64, 300, 2, 1}};
   for (const RenderParams& params : sets) {
-    const Rendered serial = RenderWith(params, directory / "serial", SampleSerially);
+    const Rendered serial = RenderToFile(params, directory / "serial", SampleSerially);
     for (const HitCounting counting :
          {HitCounting::kOwnTallies, HitCounting::kSharedTallies, HitCounting::kFoldedChunks}) {
       for (const unsigned startable : {0u, 1u, 3u}) {
@@ -51,10 +36,10 @@ TEST(ThreadStart, ThreadsThatDoNotStartLeaveTheSameBytes) {
         options.counting = counting;
         options.startableThreads = startable;
         const Rendered parallel =
-            RenderWith(params, directory / "parallel",
-                       [&](const SamplingGrid& grid, const RenderParams& p, BitmapFile& file) {
-                         SampleInParallel(grid, p, file, options);
-                       });
+            RenderToFile(params, directory / "parallel",
+                         [&](const SamplingGrid& grid, const RenderParams& p, BitmapFile& file) {
+                           SampleInParallel(grid, p, file, options);
+                         });
         const std::string how = std::to_string(params.BitmapSize) + " counting " +
                                 std::to_string(static_cast<int>(counting)) + ", " +
                                 std::to_string(startable) + " started";
