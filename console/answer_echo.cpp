@@ -41,8 +41,7 @@ void AnswerEcho::Show(const std::u32string& text, std::size_t position) {
   MoveTo(start_);
   Write(text);
   // Blank out what a longer answer left behind.
-  if (shown_ > text.size()) Write(std::u32string(shown_ - text.size(), U' '));
-  shown_ = text.size();
+  if (text_.size() > text.size()) Write(std::u32string(text_.size() - text.size(), U' '));
   text_ = text;
   MoveTo(start_ + position);
 }

@@ -40,12 +40,11 @@ class AnswerEcho {
   void Write(const std::u32string& text);
 
   Screen& screen_;
-  std::size_t columns_;    // of the terminal
-  std::size_t start_;      // slot of the answer's first character
-  std::size_t shown_ = 0;  // characters on the screen
-  std::size_t cursor_;     // the slot the cursor stands on, or right after the last written
-  std::size_t row_;        // the terminal row the cursor is on
-  std::u32string text_;    // the answer as last shown
+  std::size_t columns_;  // of the terminal
+  std::size_t start_;    // slot of the answer's first character
+  std::size_t cursor_;   // the slot the cursor stands on, or right after the last written
+  std::size_t row_;      // the terminal row the cursor is on
+  std::u32string text_;  // the answer as on the screen
 };
 
 }  // namespace nebula

@@ -70,16 +70,18 @@ void DumbEcho::BackTo(const std::u32string& text, std::size_t position) {
   }
   // At the end of the row the cursor waits for a wrap, and terminals differ
   // on where BS takes it from there: write the row up to the position again.
-  Move("\r", rowStart_);
-  screen_.WriteChars(AfterCharacters(prompt_, rowStart_));
-  cursor_ = start_;
+  ToAnswerStart();
   Write(text.substr(0, position));
 }
 
-void DumbEcho::RedrawRow(const std::u32string& text, std::size_t position) {
+void DumbEcho::ToAnswerStart() {
   Move("\r", rowStart_);
   screen_.WriteChars(AfterCharacters(prompt_, rowStart_));
   cursor_ = start_;
+}
+
+void DumbEcho::RedrawRow(const std::u32string& text, std::size_t position) {
+  ToAnswerStart();
   Write(text);
   if (shown_.size() > text.size()) Write(std::u32string(shown_.size() - text.size(), U' '));
   shown_ = text;

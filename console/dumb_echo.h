@@ -34,6 +34,9 @@ class DumbEcho {
   void Write(const std::u32string& text);
   // BS or CR: `slot` is where the cursor then stands.
   void Move(std::string_view moves, std::size_t slot);
+  // CR, and the prompt's part on the answer's row written again: the cursor
+  // then stands on the answer's first character.
+  void ToAnswerStart();
   // The cursor back to `position` on the answer's row.
   void BackTo(const std::u32string& text, std::size_t position);
   // The row from its start again: what precedes the answer on it, `text`,

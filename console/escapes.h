@@ -71,6 +71,18 @@ constexpr Sequence ScrollRegion(int lastRow) {
 constexpr Sequence Colour(int ansiForeground) {
   return Sequence("\x1b[").Number(ansiForeground).Append(";40m");
 }
+// Row `row` erased, the cursor left where it was.
+constexpr Sequence EraseRow(int row) {
+  return Sequence(kSaveCursor)
+      .Append(RowStart(row).View())
+      .Append(kEraseLine)
+      .Append(kRestoreCursor);
+}
+// Every row of a `rows`-row terminal but the bottom one scrolls; the cursor
+// stays where it is (setting a scroll region alone homes it).
+constexpr Sequence TextAreaRegion(int rows) {
+  return Sequence(kSaveCursor).Append(ScrollRegion(rows - 1).View()).Append(kRestoreCursor);
+}
 // Relative cursor moves by `count` (at least 1) rows or columns.
 constexpr Sequence CursorUp(int count) {
   return Sequence("\x1b[").Number(count).Append("A");

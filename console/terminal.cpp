@@ -51,13 +51,8 @@ void SetKeyboard(const termios& attributes, int when) noexcept {
   }
 }
 
-// Every row but the bottom one scrolls; the cursor stays where it is (setting
-// a scroll region homes it).
 void SendScrollRegion(int rows) noexcept {
-  using namespace escapes;
-  if (rows > 1) {
-    Send(Sequence(kSaveCursor).Append(ScrollRegion(rows - 1)).Append(kRestoreCursor));
-  }
+  if (rows > 1) Send(escapes::TextAreaRegion(rows));
 }
 
 // A terminal that takes no control sequences: a dumb one, or one not named.
@@ -146,9 +141,7 @@ void RestoreTerminal() noexcept {
     // to where the unit found it.
     if (unitOpen.exchange(false)) Send(Sequence(kCancel).Append(kRestoreCursor));
     const int row = statusRow.load();
-    if (row > 0) {
-      Send(Sequence(kSaveCursor).Append(RowStart(row)).Append(kEraseLine).Append(kRestoreCursor));
-    }
+    if (row > 0) Send(EraseRow(row));
     Send(Sequence(kSaveCursor)
              .Append(kWholeScrollRegion)
              .Append(kRestoreCursor)

@@ -15,7 +15,7 @@ std::string TextAreaAgain(int rows) {
   sequence.append(kWholeScrollRegion).append(kRestoreCursor);
   if (rows > 1) {
     sequence.append(kIndex).append(kReverseIndex);
-    sequence.append(kSaveCursor).append(ScrollRegion(rows - 1)).append(kRestoreCursor);
+    sequence.append(TextAreaRegion(rows));
   }
   return sequence;
 }
@@ -25,10 +25,7 @@ TerminalSize TextArea::Follow(int oldRow) {
   const TerminalSize now{TerminalRows(), TerminalColumns()};
   if (now.rows <= 0) return size_;
   if (oldRow > 0 && oldRow != now.rows) {
-    using namespace escapes;
-    std::string erase(kSaveCursor);
-    erase.append(RowStart(oldRow)).append(kEraseLine).append(kRestoreCursor);
-    out_.Queue(erase);
+    out_.Queue(escapes::EraseRow(oldRow));
   }
   size_ = now;
   NoteScrollRows(now.rows);
