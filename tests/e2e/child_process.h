@@ -50,6 +50,8 @@ class ChildProcess {
   const std::string& Output() const { return output_; }
   pid_t Pid() const { return pid_; }
   int TerminalFd() const { return readFd_; }
+  // The output has reached its end: the child has gone or closed it.
+  bool Ended() const { return ended_; }
 
  private:
   // Reads what is there within `timeout`; false at the end of the output.

@@ -78,7 +78,10 @@ int MostThreadsWhileRendering(ChildProcess& child) {
   EXPECT_TRUE(child.WaitFor("Meditating... \n"));
   int most = TaskCount(child.Pid());
   const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (!child.WaitFor("Rendering finished", 5ms) && std::chrono::steady_clock::now() < deadline) {
+  // A render that ends early (an error report) ends the output too: stop
+  // there rather than polling a gone child until the deadline.
+  while (!child.WaitFor("Rendering finished", 5ms) && !child.Ended() &&
+         std::chrono::steady_clock::now() < deadline) {
     most = std::max(most, TaskCount(child.Pid()));
   }
   child.Write("x0\n");
