@@ -252,38 +252,53 @@ std::uint32_t LaneBlockBaseline(LaneStates& s, std::size_t firstRow, std::size_t
   return LaneBlockBody<BaselineForm>(s, firstRow, steps, Nmax, made);
 }
 
+// Four chains of four points, stepped in turns until every point is done.
 template <class Form>
 [[gnu::always_inline]] inline void QuickEscapeGroupBody(double cr, const double* ci,
                                                         QuickGroup& group) {
+  constexpr std::size_t kChains = kQuickPoints / kWidth;
   const Doubles cReal = Doubles{} + cr;
-  Doubles cImag;
-  Load(cImag, ci);
-  Doubles zr = cReal;
-  Doubles zi = cImag;
-  Longs open = Longs{} - 1;
-  Longs escapedAt{};
-  Longs made{};
-  for (std::size_t k = 0; k < kQuickSteps; ++k) {
-    ProvenStep step;
-    StepFour(zr, zi, cReal, cImag, step);
-    Store(step.nr, group.zr[k]);
-    Store(step.ni, group.zi[k]);
-    made -= open;
-    // StepFour's own doubles go unused, and so are not computed.
-    const Doubles nrd = Form::Widen(step.nr);
-    const Doubles nid = Form::Widen(step.ni);
-    const Doubles quick = nrd * nrd + nid * nid;
-    const Longs out = step.proven & (quick >= kEscapeAbove) & (quick < kRootFarFromOverflow);
-    escapedAt = (open & out) ? Longs{} + static_cast<std::int64_t>(k + 1) : escapedAt;
-    open &= step.proven & (quick < kEscapeBelow);
-    std::int64_t any = 0;
-    for (std::size_t i = 0; i < kWidth; ++i) any |= open[i];
-    if (any == 0) break;
-    zr = nrd;
-    zi = nid;
+  Doubles cImag[kChains];
+  Doubles zr[kChains];
+  Doubles zi[kChains];
+  Longs open[kChains];
+  Longs escapedAt[kChains];
+  Longs made[kChains];
+  for (std::size_t g = 0; g < kChains; ++g) {
+    Load(cImag[g], ci + kWidth * g);
+    zr[g] = cReal;
+    zi[g] = cImag[g];
+    open[g] = Longs{} - 1;
+    escapedAt[g] = Longs{};
+    made[g] = Longs{};
   }
-  Store(escapedAt, group.escapedAt);
-  Store(made, group.made);
+  for (std::size_t k = 0; k < kQuickSteps; ++k) {
+    Longs anyOpen{};
+#pragma GCC unroll 4
+    for (std::size_t g = 0; g < kChains; ++g) {
+      ProvenStep step;
+      StepFour(zr[g], zi[g], cReal, cImag[g], step);
+      Store(step.nr, group.zr[k] + kWidth * g);
+      Store(step.ni, group.zi[k] + kWidth * g);
+      made[g] -= open[g];
+      // StepFour's own doubles go unused, and so are not computed.
+      const Doubles nrd = Form::Widen(step.nr);
+      const Doubles nid = Form::Widen(step.ni);
+      const Doubles quick = nrd * nrd + nid * nid;
+      const Longs out = step.proven & (quick >= kEscapeAbove) & (quick < kRootFarFromOverflow);
+      escapedAt[g] =
+          (open[g] & out) ? Longs{} + static_cast<std::int64_t>(k + 1) : escapedAt[g];
+      open[g] &= step.proven & (quick < kEscapeBelow);
+      anyOpen |= open[g];
+      zr[g] = nrd;
+      zi[g] = nid;
+    }
+    if (Form::Bits(anyOpen) == 0) break;
+  }
+  for (std::size_t g = 0; g < kChains; ++g) {
+    Store(escapedAt[g], group.escapedAt + kWidth * g);
+    Store(made[g], group.made + kWidth * g);
+  }
 }
 
 NEBULA_AVX2_BUILD void QuickEscapeGroupAvx2(double cr, const double* ci, QuickGroup& group) {

@@ -13,7 +13,7 @@
 //   kernel_builds.*   the one list of vector kernels, built twice
 //   lane_kernels.*    the orbit kernels and the lanes' states
 //   point_batch.h     a batch of sample points and what their test traces found
-//   quick_escapes.*   the first steps of a batch, four points at a time
+//   quick_escapes.*   the first steps of a batch, sixteen points at a time
 //   orbit_lanes.*     the test traces of many points side by side
 //   vector4.h, vector_step.h  four-lane vectors and the step on them
 //   orbit_places.h    the place codes of the orbit room's run-time errors

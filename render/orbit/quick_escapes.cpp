@@ -20,10 +20,10 @@ std::uint64_t TraceQuickEscapes(PointBatch& batch, float Nmax, float keepClass,
     return 0;
   }
   std::uint64_t steps = 0;
-  for (std::size_t g = 0; g < count; g += kLaneWidth) {
-    const std::size_t lanes = std::min(kLaneWidth, count - g);
-    double ci[kLaneWidth];
-    for (std::size_t i = 0; i < kLaneWidth; ++i) ci[i] = batch.CImags[g + std::min(i, lanes - 1)];
+  for (std::size_t g = 0; g < count; g += kQuickPoints) {
+    const std::size_t lanes = std::min(kQuickPoints, count - g);
+    double ci[kQuickPoints];
+    for (std::size_t i = 0; i < kQuickPoints; ++i) ci[i] = batch.CImags[g + std::min(i, lanes - 1)];
     QuickGroup group;
     QuickEscapeGroup(kernels, batch.CReal, ci, group);
     for (std::size_t i = 0; i < lanes; ++i) {
