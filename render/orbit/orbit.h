@@ -28,6 +28,13 @@
 // - Vector step (vector_step.h StepFour): the double shortcut on four lanes,
 //   the same operations in the same order; an unproven lane takes the double
 //   shortcut alone. OrbitLanesTest and RecordOrbits, in both kernel builds.
+// - Early margins (vector_step.h StepFourEarly): the lanes' and the quick
+//   escapes' step bounds the sums' roundings by the state's squared modulus
+//   and |zi|, not by the sums, so the bound is ready when the sums are: it
+//   is at least StepFour's wherever a step counts (from the first state, or
+//   from one that surely stayed inside, where |zr| < 2), and proves no step
+//   that StepFour does not. LaneBlockTest and RecordOrbits, in both kernel
+//   builds.
 // - Quick escapes (quick_escapes.*): vector steps that are all proven and
 //   end in a certain escape; any other point goes to the lanes.
 //   RecordOrbits.PlotsFromKeptStatesLikeATracedPlot, in both kernel builds.
