@@ -40,9 +40,9 @@ std::uint64_t TraceQuickEscapes(PointBatch& batch, float Nmax, float keepClass,
       outcome.kept = true;
       outcome.first = static_cast<std::uint32_t>(batch.kept.size());
       outcome.count = static_cast<std::uint32_t>(at);
-      for (std::int64_t k = 0; k < at; ++k) {
-        batch.kept.push_back(State{group.zr[k][i], group.zi[k][i]});
-      }
+      batch.kept.resize(outcome.first + outcome.count);
+      State* kept = batch.kept.data() + outcome.first;
+      for (std::int64_t k = 0; k < at; ++k) kept[k] = State{group.zr[k][i], group.zi[k][i]};
     }
   }
   return steps;
