@@ -200,7 +200,7 @@ template <class Form>
   for (std::size_t l = 0; l < kLanes; ++l) {
     if (s.active[l] != 0) busy |= std::uint32_t{1} << l;
   }
-  std::uint32_t plainAt[kMostBlockSteps] = {};
+  std::uint32_t plainAt[kMostBlockSteps];  // the first `steps` are set below
   Registers v;
   for (std::size_t g = 0; g < kLaneGroups; ++g) {
     const std::size_t at = kWidth * g;
