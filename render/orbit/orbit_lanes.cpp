@@ -14,16 +14,12 @@ namespace nebula {
 
 namespace {
 
-// Passes between looks at the stop flag and the poll hook.
-constexpr std::int64_t kPollPasses = 1024;
-// Passes per block of the lane kernel: short ones while lanes churn, so
-// that a lane whose point ended waits less for the next block (a point
-// starts with a block), long ones while orbits run on, which cost less a
-// pass. A block in which this many lanes stopped is churning.
-constexpr std::size_t kShortBlock = 16;
-constexpr std::size_t kLongBlock = 32;
-constexpr int kChurningStops = 2;
-static_assert(kShortBlock <= kLongBlock && kLongBlock <= kMostBlockSteps);
+constexpr std::int64_t kStopPollMask = 1023;
+// Passes per block of the lane kernel. Blocks fill the rows, and a point
+// starts with a block.
+constexpr std::size_t kBlockSteps = 32;
+static_assert(kLaneRows % kBlockSteps == 0 && (kStopPollMask + 1) % kBlockSteps == 0 &&
+              kBlockSteps <= kMostBlockSteps);
 
 }  // namespace
 
@@ -68,8 +64,7 @@ std::size_t OrbitLanes::LaneCount() {
 
 PointBatch* OrbitLanes::Run(std::size_t feedBelow) {
   while (done_.empty() && running_ > 0 && waiting_ >= feedBelow) {
-    if (pass_ >= nextPoll_) {
-      nextPoll_ = pass_ + kPollPasses;
+    if ((pass_ & kStopPollMask) == 0) {
       if (settings_.stop != nullptr && settings_.stop->load(std::memory_order_relaxed)) {
         throw TraceStopped{};
       }
@@ -79,17 +74,15 @@ PointBatch* OrbitLanes::Run(std::size_t feedBelow) {
     // stops goes on through the full rules to the block's end, unless its
     // point is done (the next one starts with the next block).
     const std::int64_t first = pass_;
-    const std::size_t steps = blockSteps_;
     std::uint8_t made[kLanes];
     const std::uint32_t stopped =
-        LaneBlock(settings_.kernels, *lanes_, static_cast<std::size_t>(first) % kLaneRows, steps,
-                  settings_.Nmax, made);
-    blockSteps_ = std::popcount(stopped) >= kChurningStops ? kShortBlock : kLongBlock;
-    pass_ = first + static_cast<std::int64_t>(steps) - 1;
+        LaneBlock(settings_.kernels, *lanes_, static_cast<std::size_t>(first) % kLaneRows,
+                  kBlockSteps, settings_.Nmax, made);
+    pass_ = first + static_cast<std::int64_t>(kBlockSteps) - 1;
     for (std::uint32_t left = stopped; left != 0; left &= left - 1) {
       const auto l = static_cast<std::size_t>(std::countr_zero(left));
       for (std::size_t k = made[l];
-           k < steps && lanes_->active[l] != 0 && lanes_->start[l] <= pass_; ++k) {
+           k < kBlockSteps && lanes_->active[l] != 0 && lanes_->start[l] <= pass_; ++k) {
         FullPass(l, static_cast<std::size_t>(first + static_cast<std::int64_t>(k)) % kLaneRows);
       }
     }

@@ -55,8 +55,6 @@ class OrbitLanes {
   std::size_t waiting_ = 0;
   std::size_t running_ = 0;
   std::int64_t pass_ = 0;
-  std::int64_t nextPoll_ = 0;
-  std::size_t blockSteps_ = 32;  // the next block's passes
   std::uint64_t steps_ = 0;
 };
 
