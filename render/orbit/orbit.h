@@ -31,10 +31,10 @@
 // - Early margins (vector_step.h StepFourEarly): the lanes' and the quick
 //   escapes' step bounds the sums' roundings by the state's squared modulus
 //   and |zi|, not by the sums, so the bound is ready when the sums are: it
-//   is at least StepFour's wherever a step counts (from the first state, or
-//   from one that surely stayed inside, where |zr| < 2), and proves no step
-//   that StepFour does not. LaneBlockTest and RecordOrbits, in both kernel
-//   builds.
+//   bounds |term| + |sum| wherever a step counts (from the first state, or
+//   from one that surely stayed inside, where |zr| < 2), so the double
+//   shortcut's proof holds; a step it leaves unproven takes the extended
+//   path. LaneBlockTest and RecordOrbits, in both kernel builds.
 // - Quick escapes (quick_escapes.*): vector steps that are all proven and
 //   end in a certain escape; any other point goes to the lanes.
 //   RecordOrbits.PlotsFromKeptStatesLikeATracedPlot, in both kernel builds.

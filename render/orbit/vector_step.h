@@ -84,7 +84,8 @@ struct EarlyMargins {
 // at most that plus |cr|, so 2 M + |cr| bounds its |term| + |sum|; the
 // product is 2 |zr| |zi|, and the imaginary sum at most that plus |ci|, so
 // 4 R |zi| + |ci| bounds its. kSlack's fourfold room covers the roundings
-// of these bounds. A single they prove, StepFour proves too.
+// of these bounds, so a single they prove is the extended one. Up to those
+// roundings they are at least StepFour's: they prove a few steps fewer.
 [[gnu::always_inline]] inline void StepFourEarly(const Doubles& zr, const Doubles& zi,
                                                  const Doubles& zrSquared,
                                                  const Doubles& ziSquared,
