@@ -23,7 +23,9 @@ using vector4::kWidth;
 using vector4::Load;
 using vector4::Longs;
 using vector4::ProvenStep;
-using vector4::StepFour;
+using vector4::EarlyMargins;
+using vector4::EarlyMarginsFor;
+using vector4::StepFourEarly;
 using vector4::Store;
 
 static_assert(kWidth == kLaneWidth);
@@ -77,13 +79,15 @@ struct Avx2Form {
 
 // The steps of a group's `lanes` (bits) that the double shortcut leaves
 // unproven, made by the exact step where nothing can overflow: every value
-// below 2^60 keeps the sums far inside a single's range. Returns the lanes
-// whose step is now known. Rare, but again and again in some orbits near a
-// cycle through zero, where a sum cancels its terms.
-[[gnu::noinline]] std::uint32_t ExtendUnproven(const Doubles& zr, const Doubles& zi,
-                                               const Doubles& cr, const Doubles& ci,
-                                               std::uint32_t lanes, ProvenStep& step) {
+// below 2^60 keeps the sums far inside a single's range. `values` holds zr,
+// zi, cr and ci; returns the lanes whose step is now known. Rare, but again
+// and again in some orbits near a cycle through zero, where a sum cancels
+// its terms.
+[[gnu::noinline]] std::uint32_t ExtendUnproven(const double (&values)[4][kWidth],
+                                               std::uint32_t lanes, float (&nr)[kWidth],
+                                               float (&ni)[kWidth]) {
   constexpr double kFar = 0x1p60;
+  const auto& [zr, zi, cr, ci] = values;
   std::uint32_t known = 0;
   for (std::size_t i = 0; i < kWidth; ++i) {
     if ((lanes >> i & 1) == 0) continue;
@@ -94,10 +98,30 @@ struct Avx2Form {
     // Every value is a single held as a double.
     const auto r = static_cast<float>(zr[i]);
     const auto m = static_cast<float>(zi[i]);
-    step.nr[i] = ExtendedReal(r, m, static_cast<float>(cr[i]));
-    step.ni[i] = ExtendedImag(r, m, static_cast<float>(ci[i]));
+    nr[i] = ExtendedReal(r, m, static_cast<float>(cr[i]));
+    ni[i] = ExtendedImag(r, m, static_cast<float>(ci[i]));
     known |= std::uint32_t{1} << i;
   }
+  return known;
+}
+
+// ExtendUnproven on a step's vectors. Only copies go to memory: a vector
+// whose address the call took would live there, the lanes' states with it.
+[[gnu::always_inline]] inline std::uint32_t ExtendUnprovenLanes(
+    const Doubles& zr, const Doubles& zi, const Doubles& cr, const Doubles& ci,
+    std::uint32_t lanes, ProvenStep& step) {
+  double values[4][kWidth];
+  Store(zr, values[0]);
+  Store(zi, values[1]);
+  Store(cr, values[2]);
+  Store(ci, values[3]);
+  float nr[kWidth];
+  float ni[kWidth];
+  Store(step.nr, nr);
+  Store(step.ni, ni);
+  const std::uint32_t known = ExtendUnproven(values, lanes, nr, ni);
+  Load(step.nr, nr);
+  Load(step.ni, ni);
   return known;
 }
 
@@ -112,6 +136,7 @@ struct Registers {
   Doubles ci[kLaneGroups];
   Longs savedR[kLaneGroups];
   Longs savedI[kLaneGroups];
+  EarlyMargins margins[kLaneGroups];
 };
 
 // One step of every lane, the states written to `row`. Returns the lanes
@@ -124,11 +149,12 @@ template <class Form, bool kTraps>
   for (std::size_t g = 0; g < kLaneGroups; ++g) {
     const std::size_t at = kWidth * g;
     ProvenStep proven;
-    StepFour(v.zr[g], v.zi[g], v.zrSquared[g], v.ziSquared[g], v.cr[g], v.ci[g], proven);
+    StepFourEarly(v.zr[g], v.zi[g], v.zrSquared[g], v.ziSquared[g],
+                  v.zrSquared[g] + v.ziSquared[g], v.cr[g], v.ci[g], v.margins[g], proven);
     std::uint32_t known = Form::Bits(proven.provenSingles);
     const std::uint32_t unproven = ~known & (busy >> at) & 0xf;
     if (unproven != 0) [[unlikely]] {
-      known |= ExtendUnproven(v.zr[g], v.zi[g], v.cr[g], v.ci[g], unproven, proven);
+      known |= ExtendUnprovenLanes(v.zr[g], v.zi[g], v.cr[g], v.ci[g], unproven, proven);
     }
     // StepFour's own doubles go unused, and so are not computed.
     const Doubles nrd = Form::Widen(proven.nr);
@@ -174,7 +200,7 @@ template <class Form>
   for (std::size_t l = 0; l < kLanes; ++l) {
     if (s.active[l] != 0) busy |= std::uint32_t{1} << l;
   }
-  std::uint32_t plainAt[kMostBlockSteps] = {};
+  std::uint32_t plainAt[kMostBlockSteps];  // the first `steps` are set below
   Registers v;
   for (std::size_t g = 0; g < kLaneGroups; ++g) {
     const std::size_t at = kWidth * g;
@@ -186,6 +212,8 @@ template <class Form>
     Load(v.ci[g], s.ci + at);
     Load(v.savedR[g], s.savedR + at);
     Load(v.savedI[g], s.savedI + at);
+    // A pass after the first counts only when the one before stayed inside.
+    v.margins[g] = EarlyMarginsFor(v.zr[g], v.cr[g], v.ci[g]);
   }
   std::size_t k = 0;
   for (; k + 2 < steps; ++k) plainAt[k] = StepLanes<Form, false>(v, s, busy, (firstRow + k) & kWrap);
@@ -252,38 +280,63 @@ std::uint32_t LaneBlockBaseline(LaneStates& s, std::size_t firstRow, std::size_t
   return LaneBlockBody<BaselineForm>(s, firstRow, steps, Nmax, made);
 }
 
+// Four chains of four points, stepped in turns until every point is done.
 template <class Form>
 [[gnu::always_inline]] inline void QuickEscapeGroupBody(double cr, const double* ci,
                                                         QuickGroup& group) {
+  constexpr std::size_t kChains = kQuickPoints / kWidth;
   const Doubles cReal = Doubles{} + cr;
-  Doubles cImag;
-  Load(cImag, ci);
-  Doubles zr = cReal;
-  Doubles zi = cImag;
-  Longs open = Longs{} - 1;
-  Longs escapedAt{};
-  Longs made{};
-  for (std::size_t k = 0; k < kQuickSteps; ++k) {
-    ProvenStep step;
-    StepFour(zr, zi, cReal, cImag, step);
-    Store(step.nr, group.zr[k]);
-    Store(step.ni, group.zi[k]);
-    made -= open;
-    // StepFour's own doubles go unused, and so are not computed.
-    const Doubles nrd = Form::Widen(step.nr);
-    const Doubles nid = Form::Widen(step.ni);
-    const Doubles quick = nrd * nrd + nid * nid;
-    const Longs out = step.proven & (quick >= kEscapeAbove) & (quick < kRootFarFromOverflow);
-    escapedAt = (open & out) ? Longs{} + static_cast<std::int64_t>(k + 1) : escapedAt;
-    open &= step.proven & (quick < kEscapeBelow);
-    std::int64_t any = 0;
-    for (std::size_t i = 0; i < kWidth; ++i) any |= open[i];
-    if (any == 0) break;
-    zr = nrd;
-    zi = nid;
+  Doubles cImag[kChains];
+  Doubles zr[kChains];
+  Doubles zi[kChains];
+  Doubles zrSquared[kChains];
+  Doubles ziSquared[kChains];
+  EarlyMargins margins[kChains];
+  Longs open[kChains];
+  Longs escapedAt[kChains];
+  Longs made[kChains];
+  for (std::size_t g = 0; g < kChains; ++g) {
+    Load(cImag[g], ci + kWidth * g);
+    zr[g] = cReal;
+    zi[g] = cImag[g];
+    zrSquared[g] = zr[g] * zr[g];
+    ziSquared[g] = zi[g] * zi[g];
+    // A step after the first counts only when the one before stayed inside.
+    margins[g] = EarlyMarginsFor(cReal, cReal, cImag[g]);
+    open[g] = Longs{} - 1;
+    escapedAt[g] = Longs{};
+    made[g] = Longs{};
   }
-  Store(escapedAt, group.escapedAt);
-  Store(made, group.made);
+  for (std::size_t k = 0; k < kQuickSteps; ++k) {
+    Longs anyOpen{};
+#pragma GCC unroll 4
+    for (std::size_t g = 0; g < kChains; ++g) {
+      ProvenStep step;
+      StepFourEarly(zr[g], zi[g], zrSquared[g], ziSquared[g], zrSquared[g] + ziSquared[g], cReal,
+                    cImag[g], margins[g], step);
+      Store(step.nr, group.zr[k] + kWidth * g);
+      Store(step.ni, group.zi[k] + kWidth * g);
+      made[g] -= open[g];
+      // StepFour's own doubles go unused, and so are not computed.
+      const Doubles nrd = Form::Widen(step.nr);
+      const Doubles nid = Form::Widen(step.ni);
+      zrSquared[g] = nrd * nrd;
+      ziSquared[g] = nid * nid;
+      const Doubles quick = zrSquared[g] + ziSquared[g];
+      const Longs out = step.proven & (quick >= kEscapeAbove) & (quick < kRootFarFromOverflow);
+      escapedAt[g] =
+          (open[g] & out) ? Longs{} + static_cast<std::int64_t>(k + 1) : escapedAt[g];
+      open[g] &= step.proven & (quick < kEscapeBelow);
+      anyOpen |= open[g];
+      zr[g] = nrd;
+      zi[g] = nid;
+    }
+    if (Form::Bits(anyOpen) == 0) break;
+  }
+  for (std::size_t g = 0; g < kChains; ++g) {
+    Store(escapedAt[g], group.escapedAt + kWidth * g);
+    Store(made[g], group.made + kWidth * g);
+  }
 }
 
 NEBULA_AVX2_BUILD void QuickEscapeGroupAvx2(double cr, const double* ci, QuickGroup& group) {

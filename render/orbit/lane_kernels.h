@@ -18,8 +18,9 @@ inline constexpr std::size_t kLaneWidth = 4;
 inline constexpr std::size_t kLaneGroups = 4;
 inline constexpr std::size_t kLanes = kLaneWidth * kLaneGroups;
 // Rows of states kept per lane: an orbit that ends within them is plotted
-// from them.
-inline constexpr std::size_t kLaneRows = 2048;
+// from them, not traced a second time. So many that nearly every orbit a
+// Buddhabrot of the default Nmax keeps ends within them; they take 1 MiB.
+inline constexpr std::size_t kLaneRows = 8192;
 
 // Every lane's orbit, one array per quantity (singles held as doubles), and
 // the last kLaneRows states of every lane, a row per pass.
@@ -67,16 +68,19 @@ std::uint32_t LaneBlock(KernelBuild build, LaneStates& s, std::size_t firstRow,
 
 // The steps tried at the start of every sample point by quick escapes.
 inline constexpr std::size_t kQuickSteps = 8;
+// Points of one quick escape group: as many as the lanes, so that their
+// independent chains of steps overlap as the lanes' do.
+inline constexpr std::size_t kQuickPoints = kLanes;
 
 struct QuickGroup {
-  float zr[kQuickSteps][kLaneWidth];
-  float zi[kQuickSteps][kLaneWidth];
-  std::int64_t escapedAt[kLaneWidth];  // the step after which the point escapes; 0 when unsure
-  std::int64_t made[kLaneWidth];       // steps computed for it
+  float zr[kQuickSteps][kQuickPoints];
+  float zi[kQuickSteps][kQuickPoints];
+  std::int64_t escapedAt[kQuickPoints];  // the step after which the point escapes; 0 when unsure
+  std::int64_t made[kQuickPoints];       // steps computed for it
 };
 
-// The first steps of four orbits of one cr. A lane stays open while every
-// step is proven and surely keeps the point inside; it is done when a proven
+// The first steps of kQuickPoints orbits of one cr. A point stays open while
+// every step is proven and surely keeps it inside; it is done when a proven
 // step surely takes it out.
 void QuickEscapeGroup(KernelBuild build, double cr, const double* ci, QuickGroup& group);
 

@@ -13,7 +13,7 @@
 //   kernel_builds.*   the one list of vector kernels, built twice
 //   lane_kernels.*    the orbit kernels and the lanes' states
 //   point_batch.h     a batch of sample points and what their test traces found
-//   quick_escapes.*   the first steps of a batch, four points at a time
+//   quick_escapes.*   the first steps of a batch, sixteen points at a time
 //   orbit_lanes.*     the test traces of many points side by side
 //   vector4.h, vector_step.h  four-lane vectors and the step on them
 //   orbit_places.h    the place codes of the orbit room's run-time errors
@@ -28,6 +28,13 @@
 // - Vector step (vector_step.h StepFour): the double shortcut on four lanes,
 //   the same operations in the same order; an unproven lane takes the double
 //   shortcut alone. OrbitLanesTest and RecordOrbits, in both kernel builds.
+// - Early margins (vector_step.h StepFourEarly): the lanes' and the quick
+//   escapes' step bounds the sums' roundings by the state's squared modulus
+//   and |zi|, not by the sums, so the bound is ready when the sums are: it
+//   bounds |term| + |sum| wherever a step counts (from the first state, or
+//   from one that surely stayed inside, where |zr| < 2), so the double
+//   shortcut's proof holds; a step it leaves unproven takes the extended
+//   path. LaneBlockTest and RecordOrbits, in both kernel builds.
 // - Quick escapes (quick_escapes.*): vector steps that are all proven and
 //   end in a certain escape; any other point goes to the lanes.
 //   RecordOrbits.PlotsFromKeptStatesLikeATracedPlot, in both kernel builds.

@@ -167,9 +167,12 @@ void OrbitLanes::Finish(std::size_t l, float count, bool whole, std::uint64_t pe
     outcome.first = static_cast<std::uint32_t>(batch.kept.size());
     outcome.count = static_cast<std::uint32_t>(steps);
     outcome.period = static_cast<std::uint32_t>(period);
+    batch.kept.resize(outcome.first + steps);
+    State* kept = batch.kept.data() + outcome.first;
+    const auto first = static_cast<std::size_t>(s.start[l]);
     for (std::size_t k = 0; k < steps; ++k) {
-      const auto row = static_cast<std::size_t>(s.start[l] + static_cast<std::int64_t>(k)) % kLaneRows;
-      batch.kept.push_back(State{s.rowsR[row][l], s.rowsI[row][l]});
+      const std::size_t row = (first + k) % kLaneRows;
+      kept[k] = State{s.rowsR[row][l], s.rowsI[row][l]};
     }
   }
   --running_;

@@ -20,10 +20,10 @@ std::uint64_t TraceQuickEscapes(PointBatch& batch, float Nmax, float keepClass,
     return 0;
   }
   std::uint64_t steps = 0;
-  for (std::size_t g = 0; g < count; g += kLaneWidth) {
-    const std::size_t lanes = std::min(kLaneWidth, count - g);
-    double ci[kLaneWidth];
-    for (std::size_t i = 0; i < kLaneWidth; ++i) ci[i] = batch.CImags[g + std::min(i, lanes - 1)];
+  for (std::size_t g = 0; g < count; g += kQuickPoints) {
+    const std::size_t lanes = std::min(kQuickPoints, count - g);
+    double ci[kQuickPoints];
+    for (std::size_t i = 0; i < kQuickPoints; ++i) ci[i] = batch.CImags[g + std::min(i, lanes - 1)];
     QuickGroup group;
     QuickEscapeGroup(kernels, batch.CReal, ci, group);
     for (std::size_t i = 0; i < lanes; ++i) {
@@ -40,9 +40,9 @@ std::uint64_t TraceQuickEscapes(PointBatch& batch, float Nmax, float keepClass,
       outcome.kept = true;
       outcome.first = static_cast<std::uint32_t>(batch.kept.size());
       outcome.count = static_cast<std::uint32_t>(at);
-      for (std::int64_t k = 0; k < at; ++k) {
-        batch.kept.push_back(State{group.zr[k][i], group.zi[k][i]});
-      }
+      batch.kept.resize(outcome.first + outcome.count);
+      State* kept = batch.kept.data() + outcome.first;
+      for (std::int64_t k = 0; k < at; ++k) kept[k] = State{group.zr[k][i], group.zi[k][i]};
     }
   }
   return steps;

@@ -1,4 +1,4 @@
-// The first steps of a batch's orbits, four points at a time, before any
+// The first steps of a batch's orbits, sixteen points at a time, before any
 // lane takes them up. Most sample points escape within a few steps; those
 // whose steps the double shortcut proves, and whose escape is certain, are
 // done here at a fraction of what a lane's start and end cost.

@@ -20,26 +20,14 @@ struct ProvenStep {
   Ints provenSingles;  // the same, one 32-bit lane each
 };
 
-// The step with zr * zr and zi * zi given: a kernel that has them from its
-// escape test need not multiply again.
-[[gnu::always_inline]] inline void StepFour(const Doubles& zr, const Doubles& zi,
-                                            const Doubles& zrSquared, const Doubles& ziSquared,
-                                            const Doubles& cr, const Doubles& ci,
-                                            ProvenStep& step) {
-  // Vector casts below reinterpret the bits: |x| clears the sign bit.
-  const Longs absMask = Longs{} + std::numeric_limits<std::int64_t>::max();
-  const Doubles difference = zrSquared - ziSquared;
-  const Doubles real = difference + cr;
-  const Doubles product = (zr * 2) * zi;
-  const Doubles imag = product + ci;
-  const Doubles realMargin =
-      ((Doubles)((Longs)difference & absMask) + (Doubles)((Longs)real & absMask)) * kSlack;
-  const Doubles imagMargin =
-      ((Doubles)((Longs)product & absMask) + (Doubles)((Longs)imag & absMask)) * kSlack;
-  // Both ends of each interval round to the same single, compared bit for
-  // bit so that a zero's sign is proven too; then so does every value
-  // between them, the double and the extended result included, and that
-  // single is the step's.
+// The step's singles from its two sums and margins that bound the sums'
+// roundings: both ends of each interval round to the same single, compared
+// bit for bit so that a zero's sign is proven too; then so does every value
+// between them, the double and the extended result included, and that
+// single is the step's.
+[[gnu::always_inline]] inline void RoundFour(const Doubles& real, const Doubles& imag,
+                                             const Doubles& realMargin,
+                                             const Doubles& imagMargin, ProvenStep& step) {
   step.nr = __builtin_convertvector(real - realMargin, Floats);
   step.ni = __builtin_convertvector(imag - imagMargin, Floats);
   step.provenSingles =
@@ -48,6 +36,66 @@ struct ProvenStep {
   step.proven = __builtin_convertvector(step.provenSingles, Longs);
   step.nrd = __builtin_convertvector(step.nr, Doubles);
   step.nid = __builtin_convertvector(step.ni, Doubles);
+}
+
+// |x| for every lane: vector casts reinterpret the bits, and this clears the
+// sign bit.
+[[gnu::always_inline]] inline Doubles Magnitude(const Doubles& x) {
+  return (Doubles)((Longs)x & std::numeric_limits<std::int64_t>::max());
+}
+
+// The step with zr * zr and zi * zi given: a kernel that has them from its
+// escape test need not multiply again. Each margin is kSlack times
+// |term| + |sum|.
+[[gnu::always_inline]] inline void StepFour(const Doubles& zr, const Doubles& zi,
+                                            const Doubles& zrSquared, const Doubles& ziSquared,
+                                            const Doubles& cr, const Doubles& ci,
+                                            ProvenStep& step) {
+  const Doubles difference = zrSquared - ziSquared;
+  const Doubles real = difference + cr;
+  const Doubles product = (zr * 2) * zi;
+  const Doubles imag = product + ci;
+  RoundFour(real, imag, (Magnitude(difference) + Magnitude(real)) * kSlack,
+            (Magnitude(product) + Magnitude(imag)) * kSlack, step);
+}
+
+// What StepFourEarly needs of a lane beside its state: |cr| kSlack,
+// |ci| kSlack and 4 R kSlack, for an R at least |zr| of every state it steps
+// from.
+struct EarlyMargins {
+  Doubles crSlack;
+  Doubles ciSlack;
+  Doubles ziSlack;
+};
+
+// For lanes whose first state is (zr, zi) and whose later states stay
+// inside, where |zr| is below 2.
+[[gnu::always_inline]] inline EarlyMargins EarlyMarginsFor(const Doubles& zr, const Doubles& cr,
+                                                          const Doubles& ci) {
+  const Doubles first = Magnitude(zr);
+  const Doubles two = Doubles{} + 2.0;
+  return {Magnitude(cr) * kSlack, Magnitude(ci) * kSlack,
+          (first > two ? first : two) * (4 * kSlack)};
+}
+
+// StepFour with wider margins that are known as soon as the state is, so
+// that they leave the step's chain of dependent operations: with M the
+// state's squared modulus in double, |zr^2 - zi^2| <= M and the real sum is
+// at most that plus |cr|, so 2 M + |cr| bounds its |term| + |sum|; the
+// product is 2 |zr| |zi|, and the imaginary sum at most that plus |ci|, so
+// 4 R |zi| + |ci| bounds its. kSlack's fourfold room covers the roundings
+// of these bounds, so a single they prove is the extended one. Up to those
+// roundings they are at least StepFour's: they prove a few steps fewer.
+[[gnu::always_inline]] inline void StepFourEarly(const Doubles& zr, const Doubles& zi,
+                                                 const Doubles& zrSquared,
+                                                 const Doubles& ziSquared,
+                                                 const Doubles& squaredModulus,
+                                                 const Doubles& cr, const Doubles& ci,
+                                                 const EarlyMargins& margins, ProvenStep& step) {
+  const Doubles real = (zrSquared - ziSquared) + cr;
+  const Doubles imag = (zr * 2) * zi + ci;
+  RoundFour(real, imag, squaredModulus * (2 * kSlack) + margins.crSlack,
+            Magnitude(zi) * margins.ziSlack + margins.ciSlack, step);
 }
 
 [[gnu::always_inline]] inline void StepFour(const Doubles& zr, const Doubles& zi, const Doubles& cr,

@@ -14,6 +14,7 @@
 #include "bitmap/file_fixture.h"
 #include "render/hits/plot_orbit.h"
 #include "render/orbit/exact_step.h"
+#include "render/orbit/lane_kernels.h"
 #include "render/kernel_build_test.h"
 
 namespace nebula {
@@ -81,13 +82,15 @@ TEST_P(OrbitLanesTest, KeepsTheStatesOfOrbitsNearlyAsLongAsTheRows) {
   // cardioid and the disk left of it, where the escape takes about pi / ci
   // steps.
   constexpr float kCReal = -0.75f;
+  constexpr int kRows = static_cast<int>(kLaneRows);
+  constexpr int kMost = 2 * kRows;
   std::vector<float> imags;
-  for (int target = 1960; target < 2048; target += 3) {
+  for (int target = kRows - 88; target < kRows; target += 3) {
     float inside = 0;  // escapes late or never
     float outside = 0.1f;
     for (int i = 0; i < 60; ++i) {
       const float middle = (inside + outside) / 2;
-      (EscapeStep(kCReal, middle, 4000) > target ? inside : outside) = middle;
+      (EscapeStep(kCReal, middle, kMost) > target ? inside : outside) = middle;
     }
     imags.push_back(outside);
     imags.push_back(-outside);
@@ -105,7 +108,7 @@ TEST_P(OrbitLanesTest, KeepsTheStatesOfOrbitsNearlyAsLongAsTheRows) {
     ASSERT_EQ(outcome.OrbitClass, kOutsideOrbit) << imags[i];
     if (!outcome.kept) continue;
     ++kept;
-    const int steps = EscapeStep(kCReal, imags[i], 4000);
+    const int steps = EscapeStep(kCReal, imags[i], kMost);
     ASSERT_EQ(outcome.count, static_cast<std::uint32_t>(steps)) << imags[i];
     OrbitPoint z{kCReal, imags[i]};
     for (int k = 0; k < steps; ++k) {
