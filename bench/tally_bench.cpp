@@ -2,8 +2,9 @@
 // of the default Buddhabrot and Mandelcloud, traced once and held, then
 // tallied over and over as one thread tallies them, a stretch at a time
 // moved into the image. Nanoseconds per plotted point, for the pair keys
-// alone, the whole tally of the batches and the moves.
-//   cmake --workflow --preset bench && ./build/bench/bench/tally_bench [rounds]
+// alone, the adds of their keys to the tally alone (but for the orbits that
+// the tally takes apart), the whole tally of the batches and the moves.
+//   cmake --workflow --preset bench && ./build/bench/bench/tally_bench [rounds [case]]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -98,12 +99,22 @@ void Run(const Case& c, int rounds) {
   const HitMaker maker(pixels, settings.kernels);
   const std::size_t perStretch = std::max<std::size_t>(1, batches.size() / kStretches);
   double keys = 1e9;
+  double adds = 1e9;
   double tallied = 1e9;
   double moved = 1e9;
   for (int round = 0; round < rounds; ++round) {
     auto start = Clock::now();
-    for (const PointBatch& batch : batches) maker.QuickKeys(batch.kept, target.keys);
+    for (const PointBatch& batch : batches) maker.QuickKeys(batch.kept, target.keys, target.unsure);
     keys = std::min(keys, Seconds(start));
+    double adding = 0;
+    for (const PointBatch& batch : batches) {
+      maker.QuickKeys(batch.kept, target.keys, target.unsure);
+      start = Clock::now();
+      tally.AddAll(target.keys.data(), target.keys.size());
+      adding += Seconds(start);
+    }
+    adds = std::min(adds, adding);
+    tally.MoveInto(0, area.bytes.size(), area.bytes.data(), area.dirtyBlocks);
     double tallying = 0;
     double moving = 0;
     std::size_t n = 0;
@@ -121,15 +132,19 @@ void Run(const Case& c, int rounds) {
     moved = std::min(moved, moving);
   }
   const double scale = 1e9 / static_cast<double>(points);
-  std::printf("%-12s %5zu batches %9llu points  keys %.2f  tally %.2f  moves %.2f ns/point\n",
-              c.name.data(), batches.size(), static_cast<unsigned long long>(points),
-              keys * scale, tallied * scale, moved * scale);
+  std::printf(
+      "%-12s %5zu batches %9llu points  keys %.2f  adds %.2f  tally %.2f  moves %.2f ns/point\n",
+      c.name.data(), batches.size(), static_cast<unsigned long long>(points), keys * scale,
+      adds * scale, tallied * scale, moved * scale);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
-  for (const Case& c : kCases) Run(c, rounds);
+  const std::string_view only = argc > 2 ? argv[2] : "";
+  for (const Case& c : kCases) {
+    if (only.empty() || c.name == only) Run(c, rounds);
+  }
   return 0;
 }

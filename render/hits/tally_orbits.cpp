@@ -65,7 +65,7 @@ bool TallyStates(const State* states, const std::uint32_t* keys, std::size_t cou
 void TallySamplePoints(const PointBatch& batch, const OrbitSettings& settings,
                        const PixelMapping& pixels, float OrbitMode, TallyTarget& target) {
   const HitMaker maker(pixels, settings.kernels);
-  maker.QuickKeys(batch.kept, target.keys);
+  maker.QuickKeys(batch.kept, target.keys, target.unsure);
   // The orbits in order, for what depends on it: the centre pair's hits,
   // cycles and failures. The sure keys of kept orbits that end, the most
   // hits by far, are left to be added at once at the end.
@@ -93,7 +93,7 @@ void TallySamplePoints(const PointBatch& batch, const OrbitSettings& settings,
       // Too long to be kept by the lanes: traced once more, its states kept.
       std::uint64_t period = 0;
       if (TraceStates(batch.CReal, batch.CImags[i], settings, target.traced, period)) {
-        maker.QuickKeys(target.traced, target.tracedKeys);
+        maker.QuickKeys(target.traced, target.tracedKeys, target.tracedUnsure);
         if (TallyStates(target.traced.data(), target.tracedKeys.data(), target.traced.size(),
                         period, settings.Nmax, maker, target)) {
           continue;
