@@ -66,14 +66,16 @@ class HitMaker {
   // The same for a tally: each state's pair key, or kNoPair, or kPairUnsure
   // where only Plot can tell or the pixel lies on the centre pair; and a bit
   // for each state in `unsure`, set for the states whose key is kPairUnsure,
-  // and a word of bits beyond them, none set.
+  // and two words of bits beyond them, none set: the bits from any state up
+  // to the last one's end may be read two words at a time.
   void QuickKeys(const std::vector<State>& states, std::vector<std::uint32_t>& keys,
                  std::vector<std::uint64_t>& unsure) const {
     keys.resize(states.size());
     const std::size_t words = (states.size() + 63) / 64;
-    unsure.resize(words + 1);
+    unsure.resize(words + 2);
     PairKeys(kernels_, states.data(), states.size(), keyMapping_, keys.data(), unsure.data());
     unsure[words] = 0;
+    unsure[words + 1] = 0;
   }
 
   // The hit of one state, through Plot's mapping: kNoHit outside the border.

@@ -25,7 +25,7 @@ void TallyUnsure(const State& z, const HitMaker& maker, TallyTarget& target) {
 }
 
 // Whether any of bits [first, first + count) may be set: surely not when
-// false. One word of bits lies beyond the last.
+// false. The words first / 64 and the next one must be there.
 bool MaySet(const std::uint64_t* bits, std::size_t first, std::size_t count) {
   const std::size_t word = first / 64;
   const std::size_t shift = first % 64;
