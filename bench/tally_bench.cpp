@@ -66,8 +66,7 @@ double Seconds(Clock::time_point start) {
 
 void Run(const Case& c, int rounds) {
   const RenderParams& p = c.params;
-  const SamplingGrid grid =
-      GridFor(p, ComputeGridStep(p.Nmax, p.StepFact, p.BitmapSize));
+  const SamplingGrid grid = GridFor(p, ComputeGridStep(p.Nmax, p.StepFact, p.BitmapSize));
   const SamplerOptions options;
   const ChunkPlan plan(grid, p, options, true);
   OrbitSettings settings{p.Nmax};

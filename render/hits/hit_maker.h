@@ -80,8 +80,7 @@ class HitMaker {
 
   // The hit of one state, through Plot's mapping: kNoHit outside the border.
   Hit HitOf(const State& z) const {
-    return HitAt(z,
-                 QuickPixelFor(OrbitPoint{z.zr, z.zi}, pixels_.BitmapSize, pixels_.ZoomFactor));
+    return HitAt(z, QuickPixelFor(OrbitPoint{z.zr, z.zi}, pixels_.BitmapSize, pixels_.ZoomFactor));
   }
 
   bool OnCentrePair(const Hit& hit) const { return centre_.Holds(hit); }

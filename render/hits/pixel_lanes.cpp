@@ -1,11 +1,11 @@
 #include "render/hits/pixel_lanes.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
-
-#include <xmmintrin.h>
 
 #include "render/orbit/vector4.h"
 
@@ -51,9 +51,9 @@ struct FourPixels {
 }
 
 [[gnu::always_inline]] inline unsigned QuickPixels4Body(const State* states,
-                                                       std::int16_t BitmapSize, float ZoomFactor,
-                                                       std::int32_t* rowsFromTop,
-                                                       std::int32_t* columns) {
+                                                        std::int16_t BitmapSize, float ZoomFactor,
+                                                        std::int32_t* rowsFromTop,
+                                                        std::int32_t* columns) {
   FourPixels pixels;
   MapFour(states, BitmapSize, ZoomFactor, pixels);
   unsigned mask = 0;
@@ -157,8 +157,8 @@ struct KeyMapping {
 }
 
 [[gnu::always_inline]] inline void PairKeysBody(const State* states, std::size_t count,
-                                                const PairKeyMapping& given,
-                                                std::uint32_t* keys, std::uint64_t* unsure) {
+                                                const PairKeyMapping& given, std::uint32_t* keys,
+                                                std::uint64_t* unsure) {
   std::fill_n(unsure, (count + 63) / 64, 0);
   const KeyMapping mapping{
       static_cast<float>(static_cast<double>(given.ZoomFactor) * given.BitmapSize / 4),

@@ -87,8 +87,7 @@ bool TallyStates(const State* states, std::uint32_t* keys, std::size_t count, bo
   // The states before the cycle once; the cycle's once, then in `passes`
   // whole passes and the first `partial` of them once more.
   const std::size_t cycle = count - period;
-  const auto rest =
-      static_cast<std::uint64_t>(FinalCountOfCycle(Nmax) - static_cast<float>(count));
+  const auto rest = static_cast<std::uint64_t>(FinalCountOfCycle(Nmax) - static_cast<float>(count));
   const std::uint64_t passes = rest / period;
   const std::uint64_t partial = rest % period;
   target.tally->AddAll(keys, cycle);
@@ -113,8 +112,8 @@ void TallySamplePoints(const PointBatch& batch, const OrbitSettings& settings,
     const PointOutcome& outcome = batch.outcomes[i];
     // Told without a branch that guesses wrong: a few orbits in a hundred
     // are of the other class, in no order.
-    const bool plain = outcome.kept & (outcome.period == 0) &
-                       !MaySet(unsure, outcome.first, outcome.count);
+    const bool plain =
+        outcome.kept & (outcome.period == 0) & !MaySet(unsure, outcome.first, outcome.count);
     const bool other = outcome.OrbitClass != OrbitMode;
     if ((other | plain) & !outcome.failed) continue;
     if (outcome.failed) std::rethrow_exception(batch.FailureOf(i));
@@ -129,8 +128,8 @@ void TallySamplePoints(const PointBatch& batch, const OrbitSettings& settings,
       }
       std::uint32_t* const keys = target.keys.data() + first;
       const bool tallied =
-          TallyStates(&batch.kept[first], keys, count, AnySet(unsure, first, count),
-                      outcome.period, settings.Nmax, maker, target);
+          TallyStates(&batch.kept[first], keys, count, AnySet(unsure, first, count), outcome.period,
+                      settings.Nmax, maker, target);
       std::fill(keys, keys + count, kNoPair);
       if (tallied) continue;
     } else {
@@ -140,8 +139,8 @@ void TallySamplePoints(const PointBatch& batch, const OrbitSettings& settings,
         maker.QuickKeys(target.traced, target.tracedKeys, target.tracedUnsure);
         const std::size_t count = target.traced.size();
         if (TallyStates(target.traced.data(), target.tracedKeys.data(), count,
-                        AnySet(target.tracedUnsure.data(), 0, count), period, settings.Nmax,
-                        maker, target)) {
+                        AnySet(target.tracedUnsure.data(), 0, count), period, settings.Nmax, maker,
+                        target)) {
           continue;
         }
       }

@@ -28,7 +28,7 @@ struct TallyTarget {
   HitRecord scratch;
   std::vector<std::uint32_t> keys;
   std::vector<std::uint64_t> unsure;  // a bit for each key, set where it is kPairUnsure
-  std::vector<State> traced;  // an orbit too long for the lanes to keep, traced again
+  std::vector<State> traced;          // an orbit too long for the lanes to keep, traced again
   std::vector<std::uint32_t> tracedKeys;
   std::vector<std::uint64_t> tracedUnsure;
 };

@@ -164,16 +164,15 @@ State PointNearATurn(std::int16_t size, float zoom, std::mt19937& random) {
   State z{unit(random) * 2, unit(random) * 2};
   // The coordinate whose mapped value lies that far from a half-integer.
   const auto near = [&] {
-    const double turn = static_cast<double>(random() % (size + 8u)) - 3.5;
-    const double away = std::ldexp(random() % 2 == 0 ? 1.0 : -1.0, -3 - static_cast<int>(random() % 18));
+    const double turn = static_cast<double>(random() % (static_cast<unsigned>(size) + 8)) - 3.5;
+    const double away =
+        std::ldexp(random() % 2 == 0 ? 1.0 : -1.0, -3 - static_cast<int>(random() % 18));
     return (turn + away - size / 2.0) * 4 / (static_cast<double>(zoom) * size);
   };
-  switch (random() % 4) {
-    case 0: z.zi = static_cast<float>(near()); break;
-    case 1: z.zr = static_cast<float>(near() - 0.5); break;
-    case 2: z = State{static_cast<float>(near() - 0.5), static_cast<float>(near())}; break;
-    default: break;
-  }
+  // The column, the row, both or neither.
+  const auto kind = random() % 4;
+  if (kind == 0 || kind == 2) z.zi = static_cast<float>(near());
+  if (kind == 1 || kind == 2) z.zr = static_cast<float>(near() - 0.5);
   return z;
 }
 
@@ -197,8 +196,9 @@ TEST_P(PixelLanes, PairKeysMatchTheExtendedMapping) {
     const std::int16_t sizes[] = {33, 64, 1023, 1024, 4097, 32767};
     const std::int16_t size = sizes[run % 6];
     // Zooms that keep most points in the image, any zoom, and the far scales.
-    const float zooms[] = {1.5f, -1.5f, std::ldexp(unit(random), static_cast<int>(random() % 4)),
-                           std::ldexp(unit(random), exponent(random)), 0x1p-70f, 0x1p70f};
+    const float near = std::ldexp(unit(random), static_cast<int>(random() % 4));
+    const float any = std::ldexp(unit(random), exponent(random));
+    const float zooms[] = {1.5f, -1.5f, near, any, 0x1p-70f, 0x1p70f};
     const int scale = run / 6 % 10;
     const float zoom = zooms[scale < 8 ? scale % 4 : 4 + scale % 2];
     std::vector<State> states(static_cast<std::size_t>(run % 3 == 0 ? 1 + run % 67 : 200));
