@@ -64,16 +64,23 @@ class HitMaker {
   }
 
   // The same for a tally: each state's pair key, or kNoPair, or kPairUnsure
-  // where only Plot can tell or the pixel lies on the centre pair.
-  void QuickKeys(const std::vector<State>& states, std::vector<std::uint32_t>& keys) const {
+  // where only Plot can tell or the pixel lies on the centre pair; and a bit
+  // for each state in `unsure`, set for the states whose key is kPairUnsure,
+  // and two words of bits beyond them, none set: the bits from any state up
+  // to the last one's end may be read two words at a time.
+  void QuickKeys(const std::vector<State>& states, std::vector<std::uint32_t>& keys,
+                 std::vector<std::uint64_t>& unsure) const {
     keys.resize(states.size());
-    PairKeys(kernels_, states.data(), states.size(), keyMapping_, keys.data());
+    const std::size_t words = (states.size() + 63) / 64;
+    unsure.resize(words + 2);
+    PairKeys(kernels_, states.data(), states.size(), keyMapping_, keys.data(), unsure.data());
+    unsure[words] = 0;
+    unsure[words + 1] = 0;
   }
 
   // The hit of one state, through Plot's mapping: kNoHit outside the border.
   Hit HitOf(const State& z) const {
-    return HitAt(z,
-                 QuickPixelFor(OrbitPoint{z.zr, z.zi}, pixels_.BitmapSize, pixels_.ZoomFactor));
+    return HitAt(z, QuickPixelFor(OrbitPoint{z.zr, z.zi}, pixels_.BitmapSize, pixels_.ZoomFactor));
   }
 
   bool OnCentrePair(const Hit& hit) const { return centre_.Holds(hit); }

@@ -15,7 +15,16 @@
 //   pair_tally.*     saturated counts per pixel pair, shared or a thread's own
 //   hit_places.h     the place codes of the pixel mapping's run-time errors
 //
-// QuickPixelFor and the pixel lanes map in double where an error bound proves
-// that rounding to an integer gives PixelFor's pixel, else they call PixelFor:
-// PixelLanes.QuickPixelMappingMatchesTheExtendedOne, in both kernel builds.
+// The fast forms of the pixel mapping, each with why it gives PixelFor's
+// pixel, and the test that proves it:
+// - QuickPixelFor and QuickPixels4 map in double: every operation rounds
+//   once at most, so the double and the extended values lie within 2^-50 of
+//   the terms; where both ends of that interval round to one integer, so
+//   does the extended value. Else PixelFor.
+//   PixelLanes.QuickPixelMappingMatchesTheExtendedOne, in both kernel builds.
+// - PairKeys maps eight states at a time in single precision, with an
+//   interval of 2^-21 of the terms about each sum that holds its four
+//   roundings and the extended value (pixel_lanes.cpp); the others are
+//   unsure, and go through PixelFor.
+//   PixelLanes.PairKeysMatchTheExtendedMapping, in both kernel builds.
 #pragma once

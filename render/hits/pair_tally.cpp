@@ -45,13 +45,6 @@ PairTally::PairTally(std::int16_t BitmapSize, Sharing sharing)
   counts_ = own_.data();
 }
 
-void PairTally::Add(const Hit& hit, std::uint64_t times) {
-  if (times == 0) return;
-  const auto row = static_cast<std::int32_t>(hit.offset / stride_) + 1;
-  const auto column = static_cast<std::int32_t>(hit.offset % stride_) + 1;
-  Add(KeyOf(column, row), times);
-}
-
 namespace {
 
 void MarkBlocks(std::size_t from, std::size_t to, std::vector<std::uint8_t>& dirtyBlocks) {

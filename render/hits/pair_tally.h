@@ -59,8 +59,16 @@ class PairTally {
     });
   }
 
-  // A hit given by its offset in the pixel area, as the tracer's hits are.
-  void Add(const Hit& hit, std::uint64_t times);
+  // The key of a hit given by its offset in the pixel area, as the tracer's
+  // hits are, outside the centre pair.
+  std::uint32_t KeyOf(const Hit& hit) const {
+    const auto row = static_cast<std::int32_t>(hit.offset / stride_) + 1;
+    const auto column = static_cast<std::int32_t>(hit.offset % stride_) + 1;
+    return KeyOf(column, row);
+  }
+  void Add(const Hit& hit, std::uint64_t times) {
+    if (times != 0) Add(KeyOf(hit), times);
+  }
 
   // Adds the counts of the pairs whose left pixel lies at [from, to) of the
   // pixel area to that pixel, marking the blocks they change, and clears

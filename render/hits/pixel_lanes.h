@@ -33,9 +33,11 @@ struct PairKeyMapping {
 inline constexpr std::uint32_t kNoPair = 0xffffffff;
 inline constexpr std::uint32_t kPairUnsure = 0xfffffffe;
 
-// The pair key under each of states[0, count), as QuickPixels4 maps them,
-// or one of the codes above.
+// The pair key under each of states[0, count), or one of the codes above,
+// from the pixel mapping in single precision where an error bound proves
+// PixelFor's pixel; and in `unsure`, (count + 63) / 64 words, bit k % 64 of
+// word k / 64 for every state k whose key is kPairUnsure.
 void PairKeys(KernelBuild build, const State* states, std::size_t count,
-              const PairKeyMapping& mapping, std::uint32_t* keys);
+              const PairKeyMapping& mapping, std::uint32_t* keys, std::uint64_t* unsure);
 
 }  // namespace nebula

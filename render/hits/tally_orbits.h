@@ -27,8 +27,10 @@ struct TallyTarget {
   FoldedHits* folded = nullptr;
   HitRecord scratch;
   std::vector<std::uint32_t> keys;
-  std::vector<State> traced;  // an orbit too long for the lanes to keep, traced again
+  std::vector<std::uint64_t> unsure;  // a bit for each key, set where it is kPairUnsure
+  std::vector<State> traced;          // an orbit too long for the lanes to keep, traced again
   std::vector<std::uint32_t> tracedKeys;
+  std::vector<std::uint64_t> tracedUnsure;
 };
 
 // PlotSamplePoints into a tally: the same hits, the centre pair's in order.

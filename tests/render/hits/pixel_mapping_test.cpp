@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <vector>
 
 #include "bitmap/file_fixture.h"
 #include "bitmap/image_geometry.h"
@@ -120,7 +121,6 @@ TEST_P(PixelLanes, QuickPixelMappingMatchesTheExtendedOne) {
   };
   State group[4];
   int quickPoints = 0;
-  int keyedPoints = 0;
   float zoom = 1.5f;
   for (int i = 0; i < 200000; ++i) {
     // Groups of four with one size and zoom.
@@ -152,27 +152,89 @@ TEST_P(PixelLanes, QuickPixelMappingMatchesTheExtendedOne) {
       ASSERT_EQ(pixel.first, columns[k]) << group[k].zr << " " << group[k].zi;
       ASSERT_EQ(pixel.second, size - rowsFromTop[k]) << group[k].zr << " " << group[k].zi;
     }
-    // The tally keys of the same four: a sure key is the pair of PixelFor's
-    // pixel, and a point that makes no hit maps outside the border.
+  }
+  EXPECT_GT(quickPoints, 40000);
+}
+
+// A point whose row or column lands next to a half-integer, where the
+// rounding turns, from 2^-3 to 2^-20 of a pixel away (the pair keys are
+// sure down to about 2^-21 of the value's size), or anywhere.
+State PointNearATurn(std::int16_t size, float zoom, std::mt19937& random) {
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  State z{unit(random) * 2, unit(random) * 2};
+  // The coordinate whose mapped value lies that far from a half-integer.
+  const auto near = [&] {
+    const double turn = static_cast<double>(random() % (static_cast<unsigned>(size) + 8)) - 3.5;
+    const double away =
+        std::ldexp(random() % 2 == 0 ? 1.0 : -1.0, -3 - static_cast<int>(random() % 18));
+    return (turn + away - size / 2.0) * 4 / (static_cast<double>(zoom) * size);
+  };
+  // The column, the row, both or neither.
+  const auto kind = random() % 4;
+  if (kind == 0 || kind == 2) z.zi = static_cast<float>(near());
+  if (kind == 1 || kind == 2) z.zr = static_cast<float>(near() - 0.5);
+  return z;
+}
+
+// The pair keys against the extended mapping: a sure key is the pair of
+// PixelFor's pixel, never the centre pair's, and a point that makes no hit
+// maps outside the border; the unsure ones, and only they, are marked. Near
+// the turns of the rounding and anywhere, at every scale of the zoom (out to
+// where every key is unsure), for runs of any length.
+TEST_P(PixelLanes, PairKeysMatchTheExtendedMapping) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  std::uniform_int_distribution<int> exponent(-30, 14);
+  const auto outcome = [](const State& z, std::int16_t size, float zoom) {
+    PixelPosition pixel{};
+    const auto error = testing::ErrorOf([&] { pixel = PixelFor({z.zr, z.zi}, size, zoom); });
+    return std::make_pair(error, pixel);
+  };
+  int keyed = 0;
+  int unsure = 0;
+  for (int run = 0; run < 3000; ++run) {
+    const std::int16_t sizes[] = {33, 64, 1023, 1024, 4097, 32767};
+    const std::int16_t size = sizes[run % 6];
+    // Zooms that keep most points in the image, any zoom, and the far scales.
+    const float near = std::ldexp(unit(random), static_cast<int>(random() % 4));
+    const float any = std::ldexp(unit(random), exponent(random));
+    const float zooms[] = {1.5f, -1.5f, near, any, 0x1p-70f, 0x1p70f};
+    const int scale = run / 6 % 10;
+    const float zoom = zooms[scale < 8 ? scale % 4 : 4 + scale % 2];
+    std::vector<State> states(static_cast<std::size_t>(run % 3 == 0 ? 1 + run % 67 : 200));
+    for (State& z : states) z = PointNearATurn(size, zoom, random);
+    if (run % 5 == 0) states[0].zi = 0;  // the real axis: the centre pair
     const PairKeyMapping mapping = PairTally::MappingFor(size, zoom);
-    std::uint32_t keys[4];
-    PairKeys(Build(), group, 4, mapping, keys);
-    for (int k = 0; k < 4; ++k) {
-      if (keys[k] == kPairUnsure) continue;
-      const auto [error, pixel] = outcome([&] {
-        return PixelFor(OrbitPoint{group[k].zr, group[k].zi}, size, zoom);
-      });
-      ASSERT_FALSE(error) << group[k].zr << " " << group[k].zi;
-      const PixelPosition at{pixel.first, pixel.second};
-      ASSERT_EQ(keys[k] != kNoPair, IsWritable(at, size)) << group[k].zr << " " << group[k].zi;
+    std::vector<std::uint32_t> keys(states.size());
+    std::vector<std::uint64_t> bits((states.size() + 63) / 64, ~std::uint64_t{0});
+    PairKeys(Build(), states.data(), states.size(), mapping, keys.data(), bits.data());
+    for (std::size_t k = 0; k < states.size(); ++k) {
+      const State& z = states[k];
+      SCOPED_TRACE(::testing::Message() << z.zr << " " << z.zi << " " << size << " " << zoom);
+      const bool marked = (bits[k / 64] >> (k % 64) & 1) != 0;
+      ASSERT_EQ(marked, keys[k] == kPairUnsure);
+      if (keys[k] == kPairUnsure) {
+        ++unsure;
+        continue;
+      }
+      const auto [error, at] = outcome(z, size, zoom);
+      ASSERT_FALSE(error);
+      ASSERT_EQ(keys[k] != kNoPair, IsWritable(at, size));
       if (keys[k] == kNoPair) continue;
-      ++keyedPoints;
+      ASSERT_FALSE(at.column == mapping.centreColumn || at.column == mapping.centreMirror);
+      ++keyed;
       const std::int32_t left = std::min<std::int32_t>(at.column, MirrorColumn(at.column, size));
       ASSERT_EQ(keys[k], static_cast<std::uint32_t>((at.row - 1) * mapping.pairsPerRow + left - 1));
     }
+    // Beyond the last state no bit is set.
+    if (states.size() % 64 != 0) {
+      ASSERT_EQ(bits.back() >> (states.size() % 64), 0u);
+    }
   }
-  EXPECT_GT(quickPoints, 40000);
-  EXPECT_GT(keyedPoints, 10000);
+  // A few in a hundred lie near a turn or on the centre pair; at the far
+  // scales all are unsure.
+  EXPECT_GT(keyed, 80000);
+  EXPECT_LT(unsure, 300000);
 }
 
 }  // namespace

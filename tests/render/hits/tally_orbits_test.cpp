@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <vector>
 
 #include "bitmap/bmp_layout.h"
 #include "render/hits/hit_folder.h"
@@ -18,6 +20,38 @@ namespace {
 
 class TallyOrbits : public testing::EachKernelBuild {};
 NEBULA_IN_EACH_KERNEL_BUILD(TallyOrbits);
+
+// The image of a batch's hits tallied, the centre pair's applied in order.
+std::vector<std::uint8_t> TalliedImage(const PointBatch& batch, const OrbitSettings& settings,
+                                       const PixelMapping& pixels, float mode) {
+  const std::int16_t size = pixels.BitmapSize;
+  const auto area = static_cast<std::size_t>(PixelAreaSize(size, size));
+  PixelArea tallied(area);
+  PairTally tally(size);
+  HitFolder folder(size);
+  FoldedHits centre;
+  TallyTarget target;
+  target.tally = &tally;
+  target.folder = &folder;
+  target.folded = &centre;
+  TallySamplePoints(batch, settings, pixels, mode, target);
+  EXPECT_TRUE(centre.counts.empty());
+  tally.MoveInto(0, area, tallied.bytes.data(), tallied.dirtyBlocks);
+  ApplyHits(centre.centre, tallied);
+  CopyToMirrors(size, tallied);
+  return tallied.bytes;
+}
+
+// The image of the same batch's hits recorded and applied in order.
+std::vector<std::uint8_t> PlottedImage(const PointBatch& batch, const OrbitSettings& settings,
+                                       const PixelMapping& pixels, float mode) {
+  const std::int16_t size = pixels.BitmapSize;
+  PixelArea expected(static_cast<std::size_t>(PixelAreaSize(size, size)));
+  HitRecord hits;
+  PlotSamplePoints(batch, settings, pixels, mode, hits);
+  ApplyHits(hits, expected);
+  return expected.bytes;
+}
 
 // A batch's points tallied give the image of their hits applied in order:
 // orbits kept by the lanes, orbits too long for them (near the neck between
@@ -46,29 +80,63 @@ TEST_P(TallyOrbits, TalliesGiveTheBytesOfThePlottedHits) {
         for (std::size_t i = 0; i < batch.outcomes.size(); ++i) {
           longOrbits += batch.outcomes[i].OrbitClass == mode && !batch.outcomes[i].kept;
         }
-        const auto area = static_cast<std::size_t>(PixelAreaSize(size, size));
-        PixelArea expected(area);
-        HitRecord hits;
-        PlotSamplePoints(batch, settings, pixels, mode, hits);
-        ApplyHits(hits, expected);
-        PixelArea tallied(area);
-        PairTally tally(size);
-        HitFolder folder(size);
-        FoldedHits centre;
-        TallyTarget target;
-        target.tally = &tally;
-        target.folder = &folder;
-        target.folded = &centre;
-        TallySamplePoints(batch, settings, pixels, mode, target);
-        ASSERT_TRUE(centre.counts.empty());
-        tally.MoveInto(0, area, tallied.bytes.data(), tallied.dirtyBlocks);
-        ApplyHits(centre.centre, tallied);
-        CopyToMirrors(size, tallied);
-        ASSERT_TRUE(tallied.bytes == expected.bytes) << size << " " << mode << " " << neck;
+        ASSERT_TRUE(TalliedImage(batch, settings, pixels, mode) ==
+                    PlottedImage(batch, settings, pixels, mode))
+            << size << " " << mode << " " << neck;
       }
     }
   }
   EXPECT_GT(longOrbits, 20u);
+}
+
+// Kept states whose pixels only the exact mapping can tell, as a half-integer
+// of a column gives them: on their own, in cycles that are tallied, in
+// cycles with a hit on the centre pair (folded), and outside the border.
+TEST_P(TallyOrbits, UnsurePixelsGiveTheBytesOfThePlottedHits) {
+  OrbitSettings settings{37.0f};
+  settings.kernels = Build();
+  const PixelMapping pixels{48, 1.5f};  // a column is R(18 zi + 24); the centre pair 24, 25
+  const auto tie = [](float column) { return (column - 24) / 18; };
+  const State sure{0.1f, 0.2f};
+  const State inside{0.1f, tie(30.5f)};
+  const State inside2{-0.3f, tie(11.5f)};
+  const State outside{0.1f, tie(60.5f)};
+  const State centre{0.1f, 0};
+  // Unsure as the pair keys see them.
+  const State ties[] = {inside, inside2, outside};
+  std::uint32_t keys[3];
+  std::uint64_t bits = 0;
+  PairKeys(Build(), ties, 3, PairTally::MappingFor(pixels.BitmapSize, pixels.ZoomFactor), keys,
+           &bits);
+  ASSERT_EQ(bits, 7u);
+  struct Orbit {
+    std::vector<State> states;
+    std::uint32_t period;
+  };
+  const Orbit orbits[] = {
+      {{sure, inside, outside, centre, inside2}, 0},
+      {{sure, inside, sure, inside2, inside}, 2},
+      {{outside, inside, centre, sure}, 3},
+      {{inside2, sure, outside}, 1},
+      {{inside, inside2, sure}, 3},
+  };
+  PointBatch batch;
+  for (const Orbit& orbit : orbits) {
+    PointOutcome outcome;
+    outcome.OrbitClass = kInsideOrbit;
+    outcome.first = static_cast<std::uint32_t>(batch.kept.size());
+    outcome.count = static_cast<std::uint32_t>(orbit.states.size());
+    outcome.period = orbit.period;
+    outcome.kept = true;
+    batch.outcomes.push_back(outcome);
+    batch.CImags.push_back(0);
+    batch.kept.insert(batch.kept.end(), orbit.states.begin(), orbit.states.end());
+  }
+  batch.outcomes.emplace_back().OrbitClass = kOutsideOrbit;  // another class: no hits
+  batch.CImags.push_back(0);
+  const std::vector<std::uint8_t> plotted = PlottedImage(batch, settings, pixels, kInsideOrbit);
+  EXPECT_TRUE(TalliedImage(batch, settings, pixels, kInsideOrbit) == plotted);
+  EXPECT_GT(std::count(plotted.begin(), plotted.end(), 0), 0);
 }
 
 }  // namespace
