@@ -110,8 +110,7 @@ void RunCase(const Case& c, const std::string& recordDir) {
     const double cpu = ProcessSeconds();
     progress.Add(seconds, steps, done, cpu);
     if (forecastAt < 0 && progress.Forecast() != nullptr) forecastAt = seconds;
-    samples.push_back(
-        {seconds, done, total, steps, progress.SecondsLeft().value_or(-1), cpu});
+    samples.push_back({seconds, done, total, steps, progress.SecondsLeft().value_or(-1), cpu});
   };
   nebula::SampleInParallel(grid, p, file, options);
   const double total = std::chrono::duration<double>(Clock::now() - start).count();
@@ -206,9 +205,12 @@ void ReplayCase(const Case& c, const std::string& dir) {
     estimate.Add({row.at("seconds"), row.at("work") + weight * points,
                   row.at("forecastSteps") + weight * points, points, row.at("cpu")});
     shown = shown || row.at("left") >= 0;
-    Sample s{row.at("seconds"), static_cast<std::int64_t>(points),
-             static_cast<std::int64_t>(pointsTotal), static_cast<std::uint64_t>(row.at("work")),
-             shown ? estimate.SecondsLeft().value_or(-1) : -1, row.at("cpu")};
+    Sample s{row.at("seconds"),
+             static_cast<std::int64_t>(points),
+             static_cast<std::int64_t>(pointsTotal),
+             static_cast<std::uint64_t>(row.at("work")),
+             shown ? estimate.SecondsLeft().value_or(-1) : -1,
+             row.at("cpu")};
     replayed.push_back(s);
     s.left = row.at("left");
     recorded.push_back(s);

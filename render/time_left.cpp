@@ -6,9 +6,9 @@ namespace nebula {
 
 namespace {
 
-// The rate is that of the last share of the elapsed time, and of a few
-// seconds at least: short enough to follow a machine that gets busier, long
-// enough to average over the stretches of cheap and of costly points.
+// The recent past is the last share of the elapsed time, and a few seconds
+// at least: short enough for its pace to follow a machine that gets busier,
+// long enough to average over the stretches of cheap and of costly points.
 constexpr double kWindowShare = 0.5;
 constexpr double kLeastWindowSeconds = 3.0;
 // Before this, a time-left estimate swings too much to be of use.
@@ -91,7 +91,8 @@ std::optional<double> TimeLeftEstimate::SecondsLeft() const {
 // window's weight, over the whole render's, held to `average` by a prior.
 TimeLeftEstimate::Costs TimeLeftEstimate::FitCosts(double average) const {
   Sums window;
-  for (std::size_t i = 1; i < recent_.size(); ++i) window.Add(recent_[i - 1], recent_[i], pointWeight_);
+  for (std::size_t i = 1; i < recent_.size(); ++i)
+    window.Add(recent_[i - 1], recent_[i], pointWeight_);
   const double whole = whole_.tt > 0 ? kWholeWeight * window.tt / whole_.tt : 0.0;
   const auto sum = [&](double Sums::*part) { return window.*part + whole * whole_.*part; };
   const double ss = sum(&Sums::ss), sp = sum(&Sums::sp), pp = sum(&Sums::pp);

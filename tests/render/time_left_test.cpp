@@ -137,8 +137,8 @@ TEST(TimeLeftEstimate, NeverBelowNothing) {
 // The last stretch of cheap points, after the costs were fitted on others,
 // is beyond what the fit can know.
 struct Stretch {
-  double steps;           // a share of the render's
-  double stepCost;        // in microseconds
+  double steps;     // a share of the render's
+  double stepCost;  // in microseconds
   double pointsPerStep;
 };
 struct ShapedRender {
@@ -185,11 +185,17 @@ TEST(TimeLeftEstimate, WithinAThirdOfTheTimeLeftOverRecordedShapes) {
       // A Mandelcloud: a costly stretch of bounded orbits early on, then
       // cheaper ones, and at the end points that escape at once and cost
       // little.
-      {"mandelcloud", 0.3, 1.5, 0.01,
+      {"mandelcloud",
+       0.3,
+       1.5,
+       0.01,
        {{0.03, 4, 0.3}, {0.2, 4, 0.03}, {0.15, 7, 0.01}, {0.6, 4, 0.02}, {0.02, 4, 0.5}}},
       // A Buddhabrot: points far out first and last, each plotted and
       // costly, long orbits in between.
-      {"buddhabrot", 0.4, 4, 0.03,
+      {"buddhabrot",
+       0.4,
+       4,
+       0.03,
        {{0.03, 6, 0.45}, {0.1, 2, 0.1}, {0.8, 1.3, 0.03}, {0.05, 2, 0.1}, {0.02, 6, 0.9}}},
       // Work as even as it comes.
       {"even", 0.05, 1.5, 0.005, {{1, 3, 0.05}}},
