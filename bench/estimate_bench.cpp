@@ -7,6 +7,9 @@
 //   cmake --workflow --preset bench && ./build/bench/bench/estimate_bench [NAME...] [--record DIR]
 // NAME picks renders (bdb10 bdb1 mcl10 mcl1; all by default; mcl1 takes
 // minutes); DIR gets every sample of each render as NAME.csv.
+//   ./build/bench/bench/estimate_bench [NAME...] --replay DIR
+// feeds the samples of DIR/NAME.csv to the estimate as it is built now,
+// without rendering, and reports its worst error beside the one recorded.
 #include <time.h>
 
 #include <algorithm>
@@ -16,10 +19,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "bitmap/bitmap_file.h"
+#include "render/orbit/exact_step.h"
 #include "render/parallel/parallel_sampler.h"
 #include "render/parallel/thread_count.h"
 #include "render/render_progress.h"
@@ -101,10 +107,10 @@ void RunCase(const Case& c, const std::string& recordDir) {
   options.progress = [&](std::int64_t done, std::int64_t total) {
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const std::uint64_t steps = work.load();
-    progress.Add(seconds, steps, done);
+    const double cpu = ProcessSeconds();
+    progress.Add(seconds, steps, done, cpu);
     if (forecastAt < 0 && progress.Forecast() != nullptr) forecastAt = seconds;
-    samples.push_back(
-        {seconds, done, total, steps, progress.SecondsLeft().value_or(-1), ProcessSeconds()});
+    samples.push_back({seconds, done, total, steps, progress.SecondsLeft().value_or(-1), cpu});
   };
   nebula::SampleInParallel(grid, p, file, options);
   const double total = std::chrono::duration<double>(Clock::now() - start).count();
@@ -156,23 +162,93 @@ void RunCase(const Case& c, const std::string& recordDir) {
   }
 }
 
+// The samples of a recorded render, by the names of its columns.
+std::vector<std::map<std::string, double>> ReadRecording(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::vector<std::string> names;
+  if (std::getline(in, line)) {
+    std::istringstream header(line);
+    for (std::string name; std::getline(header, name, ',');) names.push_back(name);
+  }
+  std::vector<std::map<std::string, double>> rows;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::map<std::string, double>& row = rows.emplace_back();
+    std::string field;
+    for (std::size_t i = 0; i < names.size() && std::getline(fields, field, ','); ++i) {
+      row[names[i]] = std::stod(field);
+    }
+  }
+  return rows;
+}
+
+// The estimate fed as RenderProgress feeds it, from the first sample at which
+// the recorded render showed one (its forecast was there).
+void ReplayCase(const Case& c, const std::string& dir) {
+  const auto rows = ReadRecording(std::filesystem::path(dir) / (std::string(c.name) + ".csv"));
+  if (rows.empty()) {
+    std::printf("%-6s no recording\n", c.name);
+    return;
+  }
+  const auto& last = rows.back();
+  const double weight = c.params.OrbitMode == nebula::kOutsideOrbit
+                            ? nebula::kPointWeightPlottingEscapes
+                            : nebula::kPointWeight;
+  const double pointsTotal = last.at("pointsTotal");
+  nebula::TimeLeftEstimate estimate(last.at("forecastStepsTotal") + weight * pointsTotal,
+                                    pointsTotal, weight);
+  std::vector<Sample> replayed, recorded;
+  bool shown = false;
+  for (const auto& row : rows) {
+    const double points = row.at("points");
+    estimate.Add({row.at("seconds"), row.at("work") + weight * points,
+                  row.at("forecastSteps") + weight * points, points, row.at("cpu")});
+    shown = shown || row.at("left") >= 0;
+    Sample s{row.at("seconds"),
+             static_cast<std::int64_t>(points),
+             static_cast<std::int64_t>(pointsTotal),
+             static_cast<std::uint64_t>(row.at("work")),
+             shown ? estimate.SecondsLeft().value_or(-1) : -1,
+             row.at("cpu")};
+    replayed.push_back(s);
+    s.left = row.at("left");
+    recorded.push_back(s);
+  }
+  const double total = last.at("total");
+  double worst = 0, worstAt = 0, before = 0, beforeAt = 0;
+  Worst(
+      replayed, total, [](const Sample& s) { return s.left; }, worst, worstAt);
+  Worst(
+      recorded, total, [](const Sample& s) { return s.left; }, before, beforeAt);
+  std::printf("%-6s %7.2f s: worst error %+.0f%% at %.1f s (recorded %+.0f%% at %.1f s)\n", c.name,
+              total, 100 * worst, worstAt, 100 * before, beforeAt);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> names;
   std::string recordDir;
+  std::string replayDir;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--record" && i + 1 < argc) {
       recordDir = argv[++i];
+    } else if (arg == "--replay" && i + 1 < argc) {
+      replayDir = argv[++i];
     } else {
       names.push_back(arg);
     }
   }
-  std::printf("threads: %u\n", nebula::SamplerThreads());
+  if (replayDir.empty()) std::printf("threads: %u\n", nebula::SamplerThreads());
   for (const Case& c : kCases) {
     if (names.empty() || std::find(names.begin(), names.end(), c.name) != names.end()) {
-      RunCase(c, recordDir);
+      if (replayDir.empty()) {
+        RunCase(c, recordDir);
+      } else {
+        ReplayCase(c, replayDir);
+      }
     }
   }
   return 0;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <optional>
 
 #include "bitmap/bitmap_file.h"
@@ -56,6 +57,14 @@ void PrintStatusReport(Console& console, const RenderParams& p, float GridStep) 
   console.PrintText("Meditating... ", Ending::LineEnd);
 }
 
+// The processor time of the whole process, or -1 where there is none: the
+// time-left estimate times the work on it, apart from the machine's load.
+double ProcessorSeconds() {
+  const std::clock_t now = std::clock();
+  if (now == static_cast<std::clock_t>(-1)) return -1;
+  return static_cast<double>(now) / CLOCKS_PER_SEC;
+}
+
 // The status line while the sampling runs, cleared on every way out of it:
 // the end of the grid, a break or a run-time error. Its clock is the
 // monotonic one without the time the program spent suspended.
@@ -77,7 +86,8 @@ class SamplingStatus {
     const auto elapsed = Elapsed();
     std::optional<std::chrono::milliseconds> left;
     if (progress_) {
-      progress_->Add(std::chrono::duration<double>(elapsed).count(), steps, done);
+      progress_->Add(std::chrono::duration<double>(elapsed).count(), steps, done,
+                     ProcessorSeconds());
       if (const std::optional<double> seconds = progress_->SecondsLeft()) {
         left = std::chrono::milliseconds(static_cast<std::int64_t>(*seconds * 1000));
       }

@@ -32,8 +32,9 @@ RenderProgress::~RenderProgress() {
   if (pending_.valid()) pending_.wait();
 }
 
-void RenderProgress::Add(double seconds, std::uint64_t steps, std::int64_t points) {
-  const Sample sample{seconds, steps, points};
+void RenderProgress::Add(double seconds, std::uint64_t steps, std::int64_t points,
+                         double processorSeconds) {
+  const Sample sample{seconds, steps, points, processorSeconds};
   if (!forecast_ && !pending_.valid() && seconds >= kForecastAfterSeconds) StartForecast();
   if (!forecast_ && pending_.valid() &&
       pending_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
@@ -56,7 +57,8 @@ void RenderProgress::Add(double seconds, std::uint64_t steps, std::int64_t point
 
 void RenderProgress::Feed(const Sample& sample) {
   estimate_->Add({sample.seconds, forecast_->Done(sample.steps, sample.points),
-                  forecast_->Before(sample.points), static_cast<double>(sample.points)});
+                  forecast_->Before(sample.points), static_cast<double>(sample.points),
+                  sample.processorSeconds});
 }
 
 std::optional<double> RenderProgress::SecondsLeft() const {

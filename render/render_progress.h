@@ -28,9 +28,10 @@ class RenderProgress {
   RenderProgress(const RenderProgress&) = delete;
   RenderProgress& operator=(const RenderProgress&) = delete;
 
-  // `seconds` on the render's clock, the orbit steps made so far and the
-  // sample points committed (as the sampler counts them).
-  void Add(double seconds, std::uint64_t steps, std::int64_t points);
+  // `seconds` on the render's clock, the orbit steps made so far, the sample
+  // points committed (as the sampler counts them) and the processor seconds
+  // of the process (negative: none).
+  void Add(double seconds, std::uint64_t steps, std::int64_t points, double processorSeconds = -1);
   std::optional<double> SecondsLeft() const;
   // Null until the forecast is there (for benchmarks).
   const WorkForecast* Forecast() const { return forecast_ ? &*forecast_ : nullptr; }
@@ -40,6 +41,7 @@ class RenderProgress {
     double seconds;
     std::uint64_t steps;
     std::int64_t points;
+    double processorSeconds;
   };
   void Feed(const Sample& sample);
   void StartForecast();
