@@ -5,7 +5,7 @@
 //   cmake --workflow --preset bench && ./build/bench/bench/render_bench [threads]
 // With "large" instead of a thread count it renders large images on fine
 // grids, with all threads, and sets their peak memory beside its bound, the
-// pixel area plus 256 MiB (seconds to a minute each).
+// pixel area plus 64 MiB (seconds to a minute each).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -122,9 +122,11 @@ double BreakLatency(unsigned threads) {
 }
 
 // Images too large for tallies of each thread's own (shared tallies, then
-// chunks folded on their own), with fine grids and long orbits.
+// chunks folded on their own), with fine grids and long orbits: the render's
+// memory beyond the pixel area must not grow with the image.
 void LargeImages(unsigned threads) {
   const RenderParams large[] = {
+      {1000, 200, "bench-large", 4096, 1.5f, 2, 0},
       {1000, 500, "bench-large", 8192, 1.5f, 2, 0},
       {10000, 320, "bench-large", 8192, 0.75f, 2, 1},
       {1000, 1000, "bench-large", 12000, 1.5f, 2, 0},
@@ -133,7 +135,7 @@ void LargeImages(unsigned threads) {
   for (const RenderParams& p : large) {
     const Run run = Render(p, threads);
     const double area = static_cast<double>(nebula::PixelAreaSize(p.BitmapSize, p.BitmapSize));
-    const double bound = area / 1048576.0 + 256;
+    const double bound = area / 1048576.0 + 64;
     std::printf("%-12s %5d x %-5d Nmax %-6g StepFact %-5g %6.2f s, peak RSS %6.1f MiB of %6.1f\n",
                 p.OrbitMode == 1 ? "Buddhabrot" : "Mandelcloud", p.BitmapSize, p.BitmapSize,
                 static_cast<double>(p.Nmax), static_cast<double>(p.StepFact), run.seconds,
