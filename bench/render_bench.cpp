@@ -1,11 +1,12 @@
 // Render benchmark, run by hand: the default Buddhabrot and Mandelcloud with
-// every thread and with one, the orbit steps computed, peak memory, how fast
-// a break request stops a render, and how far the machine itself lets such
-// work scale.
+// every thread and with one, the orbit steps computed, peak memory, the
+// scaling beside how far the machine itself lets such work scale, the time
+// per orbit step of the lanes and per hit of the tally on one thread, and
+// how fast a break request stops a render.
 //   cmake --workflow --preset bench && ./build/bench/bench/render_bench [threads]
 // With "large" instead of a thread count it renders large images on fine
 // grids, with all threads, and sets their peak memory beside its bound, the
-// pixel area plus 256 MiB (seconds to a minute each).
+// pixel area plus 64 MiB (seconds to a minute each).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <list>
 #include <string_view>
 #include <thread>
 
@@ -21,6 +23,11 @@
 #include "bitmap/bmp_layout.h"
 #include "console/break_flag.h"
 #include "core_scaling.h"
+#include "render/hits/hit_folder.h"
+#include "render/hits/pair_tally.h"
+#include "render/hits/record_orbits.h"
+#include "render/hits/tally_orbits.h"
+#include "render/orbit/orbit_lanes.h"
 #include "render/parallel/parallel_sampler.h"
 #include "render/parallel/thread_count.h"
 #include "render/sampling_grid.h"
@@ -121,10 +128,72 @@ double BreakLatency(unsigned threads) {
   return std::chrono::duration<double, std::milli>(stopped - requested).count();
 }
 
+// The two stages of a render alone, on one thread, over the default
+// Buddhabrot's sample points a pass at a time: the lanes' test traces, in ns
+// per orbit step, and the tally of the batches they return, in ns per
+// plotted hit (hits counted by a recording plot, apart from the timing).
+struct StageFigures {
+  double nsPerStep = 0;
+  double nsPerHit = 0;
+};
+
+StageFigures TimeStages() {
+  const RenderParams& p = kBuddhabrot;
+  const nebula::PixelMapping pixels{p.BitmapSize, p.ZoomFactor};
+  std::uint64_t steps = 0;
+  nebula::OrbitSettings settings{p.Nmax};
+  settings.steps = &steps;
+  nebula::OrbitLanes lanes(settings, p.OrbitMode);
+  nebula::PairTally tally(p.BitmapSize);
+  nebula::HitFolder folder(p.BitmapSize);
+  nebula::FoldedHits folded;
+  nebula::TallyTarget target;
+  target.tally = &tally;
+  target.folder = &folder;
+  target.folded = &folded;
+  nebula::HitRecord record;
+  const nebula::OrbitSettings plain{p.Nmax};
+  double traceSeconds = 0;
+  double tallySeconds = 0;
+  std::uint64_t hits = 0;
+  // Sixteen batches in the lanes at a time, so that they seldom run dry.
+  constexpr std::size_t kBatchesAtOnce = 16;
+  std::list<nebula::PointBatch> batches;
+  const auto flush = [&] {
+    auto start = Clock::now();
+    for (nebula::PointBatch& batch : batches) lanes.Add(batch);
+    for (std::size_t done = 0; done < batches.size();) done += lanes.Run() != nullptr;
+    traceSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+    for (const nebula::PointBatch& batch : batches) {
+      start = Clock::now();
+      nebula::TallySamplePoints(batch, plain, pixels, p.OrbitMode, target);
+      tallySeconds += std::chrono::duration<double>(Clock::now() - start).count();
+      folded.centre.Clear();
+      record.Clear();
+      nebula::PlotSamplePoints(batch, plain, pixels, p.OrbitMode, record);
+      hits += record.hits.size();
+      for (const nebula::Repeat& repeat : record.repeats) hits += repeat.length * repeat.passes;
+    }
+    batches.clear();
+  };
+  nebula::ForEachSamplePoint(GridOf(p), [&](float cr, float ci) {
+    if (batches.empty() || cr != batches.back().CReal || batches.back().CImags.size() >= 1024) {
+      if (batches.size() == kBatchesAtOnce) flush();
+      batches.emplace_back().CReal = cr;
+    }
+    batches.back().CImags.push_back(ci);
+  });
+  flush();
+  return {traceSeconds * 1e9 / static_cast<double>(std::max<std::uint64_t>(steps, 1)),
+          tallySeconds * 1e9 / static_cast<double>(std::max<std::uint64_t>(hits, 1))};
+}
+
 // Images too large for tallies of each thread's own (shared tallies, then
-// chunks folded on their own), with fine grids and long orbits.
+// chunks folded on their own), with fine grids and long orbits: the render's
+// memory beyond the pixel area must not grow with the image.
 void LargeImages(unsigned threads) {
   const RenderParams large[] = {
+      {1000, 200, "bench-large", 4096, 1.5f, 2, 0},
       {1000, 500, "bench-large", 8192, 1.5f, 2, 0},
       {10000, 320, "bench-large", 8192, 0.75f, 2, 1},
       {1000, 1000, "bench-large", 12000, 1.5f, 2, 0},
@@ -133,7 +202,7 @@ void LargeImages(unsigned threads) {
   for (const RenderParams& p : large) {
     const Run run = Render(p, threads);
     const double area = static_cast<double>(nebula::PixelAreaSize(p.BitmapSize, p.BitmapSize));
-    const double bound = area / 1048576.0 + 256;
+    const double bound = area / 1048576.0 + 64;
     std::printf("%-12s %5d x %-5d Nmax %-6g StepFact %-5g %6.2f s, peak RSS %6.1f MiB of %6.1f\n",
                 p.OrbitMode == 1 ? "Buddhabrot" : "Mandelcloud", p.BitmapSize, p.BitmapSize,
                 static_cast<double>(p.Nmax), static_cast<double>(p.StepFact), run.seconds,
@@ -152,6 +221,9 @@ int main(int argc, char** argv) {
     LargeImages(threads);
     return 0;
   }
+  // The yardstick first: how far this machine lets compute-bound work scale
+  // now, beside which the renders' own scaling is judged.
+  const double yardstick = bench::CoreScaling(threads);
   for (const RenderParams* p : {&kBuddhabrot, &kMandelcloud}) {
     Best bestAll;
     Best bestOne;
@@ -164,14 +236,21 @@ int main(int argc, char** argv) {
     std::printf("%-12s %u threads %.3f s, 1 thread %.3f s, scaling %.1fx\n",
                 p->OrbitMode == 1 ? "Buddhabrot" : "Mandelcloud", threads, all.seconds, one.seconds,
                 one.seconds / all.seconds);
+    const double scaling = one.seconds / all.seconds;
+    std::printf("%-12s scaling %.1fx beside the yardstick's %.1fx: %s\n", "", scaling, yardstick,
+                scaling >= 0.9 * yardstick ? "within 10%" : "more than 10% below");
     std::printf("%-12s orbit steps computed %llu, %.1f million steps per second per core\n", "",
                 static_cast<unsigned long long>(one.steps),
                 static_cast<double>(one.steps) / one.seconds / 1e6);
     std::printf("%-12s peak RSS %.1f MiB with %u threads, %.1f MiB with 1\n", "", all.peakMiB,
                 threads, one.peakMiB);
   }
+  const StageFigures stages = TimeStages();
+  std::printf("one thread, default Buddhabrot: %.2f ns per orbit step in the lanes, %.2f ns per "
+              "plotted hit in the tally\n",
+              stages.nsPerStep, stages.nsPerHit);
   std::printf("break latency with %u threads: %.1f ms\n", threads, BreakLatency(threads));
   std::printf("this machine's own scaling of compute-bound vector code on %u threads: %.1fx\n",
-              threads, bench::CoreScaling(threads));
+              threads, yardstick);
   return 0;
 }

@@ -14,10 +14,13 @@ namespace {
 // kept, until the first batch of their chunk is plotted: a share of a fixed
 // budget keeps a render's memory flat however many batches a chunk of a
 // dense grid makes. Tallied in tallies of each thread's own, the threads
-// hold a tally pair each besides; the others, larger images.
+// hold a tally pair each besides; the others, larger images. A thread's
+// plotting buffers grow to a few times its share, so the share shrinks with
+// the thread count: with many threads that keeps a large image within its
+// pixel area and a fixed 64 MiB.
 constexpr std::size_t kMostBatchBytes = std::size_t{16} << 20;
-constexpr std::size_t kMostOtherBatchBytes = std::size_t{32} << 20;
-constexpr std::size_t kLeastBatchBytesPerTracer = std::size_t{1} << 20;
+constexpr std::size_t kMostOtherBatchBytes = std::size_t{8} << 20;
+constexpr std::size_t kLeastBatchBytesPerTracer = std::size_t{256} << 10;
 constexpr std::size_t kMostBatchBytesPerTracer = std::size_t{8} << 20;
 // A batch's points are a share of the thread's budget: a batch may be added
 // just below the budget, and its kept states then go beyond it.

@@ -58,13 +58,15 @@ struct SamplerOptions {
   std::size_t batchPoints = 1024;
   HitCounting counting = HitCounting::kBySize;
   // Memory the tracing threads may take for tallies of pair counts, half an
-  // image each, when they have their own, or when they share them.
-  std::size_t tallyBudget = std::size_t{96} << 20;
-  std::size_t sharedTallyBudget = std::size_t{96} << 20;
+  // image each, when they have their own, or when they share them. Kept
+  // small: with the batches and the plotting buffers, the render takes the
+  // pixel area and at most 64 MiB besides.
+  std::size_t tallyBudget = std::size_t{24} << 20;
+  std::size_t sharedTallyBudget = std::size_t{32} << 20;
   // The memory that chunks folded on their own may hold, handed out and not
   // yet committed, before no further chunk is handed out but the next to
   // commit (tests make it small).
-  std::size_t mostHeldBytes = std::size_t{32} << 20;
+  std::size_t mostHeldBytes = std::size_t{16} << 20;
   // A stretch of the sampling order whose tallies are added to the image at
   // once takes the chunks handed out in about this long.
   std::chrono::milliseconds stretchSpan{20};
