@@ -1,5 +1,6 @@
 #include "render/orbit/orbit_lanes.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <utility>
@@ -20,6 +21,13 @@ constexpr std::int64_t kStopPollMask = 1023;
 constexpr std::size_t kBlockSteps = 32;
 static_assert(kLaneRows % kBlockSteps == 0 && (kStopPollMask + 1) % kBlockSteps == 0 &&
               kBlockSteps <= kMostBlockSteps);
+
+// Lane l's states of `count` rows from row `first` on.
+void CopyLaneRows(const LaneStates& s, std::size_t l, std::size_t first, std::size_t count,
+                  State* to) {
+  for (std::size_t k = 0; k < count; ++k)
+    to[k] = State{s.rowsR[first + k][l], s.rowsI[first + k][l]};
+}
 
 }  // namespace
 
@@ -169,11 +177,12 @@ void OrbitLanes::Finish(std::size_t l, float count, bool whole, std::uint64_t pe
     outcome.period = static_cast<std::uint32_t>(period);
     batch.kept.resize(outcome.first + steps);
     State* kept = batch.kept.data() + outcome.first;
-    const auto first = static_cast<std::size_t>(s.start[l]);
-    for (std::size_t k = 0; k < steps; ++k) {
-      const std::size_t row = (first + k) % kLaneRows;
-      kept[k] = State{s.rowsR[row][l], s.rowsI[row][l]};
-    }
+    // The rows from the first pass's to the last one's, and past the last
+    // row on from the first: two runs without wrapping.
+    const auto first = static_cast<std::size_t>(s.start[l]) % kLaneRows;
+    const std::size_t head = std::min(steps, kLaneRows - first);
+    CopyLaneRows(s, l, first, head, kept);
+    CopyLaneRows(s, l, 0, steps - head, kept + head);
   }
   --running_;
   if (--batch.unfinished == 0) done_.push_back(&batch);

@@ -117,14 +117,33 @@ void ChunkPlan::NextPoints(ChunkPoints& chunk, PointBatch& batch) const {
   const CountedLoop& inner = grid_.inner;
   // The listed values, from locals.
   const bool throughRectangle = grid_.skipsRectangle && InSkipRectangle(chunk.cr, -1.0f);
+  // Each listed value but the last is taken while the batch has room: the
+  // last one's successor is not listed.
   std::size_t pass = chunk.pass;
-  float ci = chunk.ci;
-  while (batch.CImags.size() < points && pass < chunk.endPass && pass + 1 < innerValues_.size()) {
-    if (!(throughRectangle && InSkipRectangle(chunk.cr, ci))) batch.CImags.push_back(ci);
-    ci = innerValues_[++pass];
+  const std::size_t lastPass =
+      std::min(chunk.endPass, std::max(innerValues_.size(), std::size_t{1}) - 1);
+  if (pass < lastPass && batch.CImags.size() < points) {
+    const std::size_t room = points - batch.CImags.size();
+    const float* values = innerValues_.data();
+    if (!throughRectangle) {
+      const std::size_t taken = std::min(room, lastPass - pass);
+      batch.CImags.insert(batch.CImags.end(), values + pass, values + pass + taken);
+      pass += taken;
+    } else {
+      // Every value is written, and counted when it lies outside.
+      const std::size_t had = batch.CImags.size();
+      batch.CImags.resize(had + std::min(room, lastPass - pass));
+      float* out = batch.CImags.data() + had;
+      float* const end = batch.CImags.data() + batch.CImags.size();
+      for (; out < end && pass < lastPass; ++pass) {
+        *out = values[pass];
+        out += InSkipRectangle(chunk.cr, values[pass]) ? 0 : 1;
+      }
+      batch.CImags.resize(static_cast<std::size_t>(out - batch.CImags.data()));
+    }
+    chunk.ci = values[pass];
   }
   chunk.pass = pass;
-  chunk.ci = ci;
   if (pass >= chunk.endPass) chunk.more = false;  // the next chunk takes the rest
   // Beyond them, the running sum is stepped as the plain loop steps it.
   while (chunk.more && batch.CImags.size() < points) {
