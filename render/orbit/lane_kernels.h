@@ -18,9 +18,10 @@ inline constexpr std::size_t kLaneWidth = 4;
 inline constexpr std::size_t kLaneGroups = 4;
 inline constexpr std::size_t kLanes = kLaneWidth * kLaneGroups;
 // Rows of states kept per lane: an orbit that ends within them is plotted
-// from them, not traced a second time. So many that nearly every orbit a
-// Buddhabrot of the default Nmax keeps ends within them; they take 1 MiB.
-inline constexpr std::size_t kLaneRows = 8192;
+// from them, not traced a second time. More rows would plot more long
+// orbits from them, but every batch then holds their kept states too: 8192
+// rows cost a StepFact 1 Buddhabrot 28 MiB and gained no time on all cores.
+inline constexpr std::size_t kLaneRows = 2048;
 
 // Every lane's orbit, one array per quantity (singles held as doubles), and
 // the last kLaneRows states of every lane, a row per pass.
