@@ -28,6 +28,8 @@ struct ClosedCase {
   const char* setup;
 };
 
+void PrintTo(const ClosedCase& c, std::ostream* out) { *out << c.name; }
+
 class ClosedStreams : public testing::TestWithParam<ClosedCase> {};
 
 // A closed standard input is an input that has ended: the first prompt
@@ -52,6 +54,8 @@ struct IgnoredCase {
   const char* name;
   int signal;
 };
+
+void PrintTo(const IgnoredCase& c, std::ostream* out) { *out << c.name; }
 
 class IgnoredAtStart : public testing::TestWithParam<IgnoredCase> {};
 

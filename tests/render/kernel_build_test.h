@@ -5,7 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "render/orbit/kernel_builds.h"
+
+namespace nebula {
+
+// Test output names the build rather than dumping its bytes.
+inline void PrintTo(KernelBuild build, std::ostream* out) {
+  *out << (build == KernelBuild::kAvx2 ? "Avx2" : "Baseline");
+}
+
+}  // namespace nebula
 
 namespace nebula::testing {
 
