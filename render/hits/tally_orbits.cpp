@@ -117,7 +117,6 @@ void TallySamplePoints(const PointBatch& batch, const OrbitSettings& settings,
     const bool other = outcome.OrbitClass != OrbitMode;
     if ((other | plain) & !outcome.failed) continue;
     if (outcome.failed) std::rethrow_exception(batch.FailureOf(i));
-    if (outcome.OrbitClass != OrbitMode) continue;
     if (outcome.kept) {
       const std::size_t first = outcome.first;
       const std::size_t count = outcome.count;

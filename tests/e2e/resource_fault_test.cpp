@@ -68,6 +68,17 @@ bool ProcessLimitHolds() {
              (UnderProcessLimit("/bin/sh -c '/bin/true & wait'") + " 2>/dev/null").c_str()) != 0;
 }
 
+// The answers and "x0" in `directory` on `threads` threads, within an
+// address space of `kibibytes`.
+RunResult RunInAddressSpace(const TempDirectory& directory, const std::string& answers,
+                            int threads, int kibibytes) {
+  ChildOptions options;
+  options.workingDirectory = directory.Path();
+  options.environment = {"NEBULA_THREADS=" + std::to_string(threads)};
+  options.shellSetup = "ulimit -v " + std::to_string(kibibytes);
+  return RunWithOptions(options, answers + "x0\n");
+}
+
 // No thread but the calling one can start: the image is the same byte for
 // byte, and the program ends normally.
 TEST(ResourceFaults, NoThreadThatCanStartLeavesTheSameImage) {
@@ -96,11 +107,7 @@ TEST(ResourceFaults, AnAddressSpaceTooSmallForTheThreadsIsOutOfStringSpace) {
   const std::string answers = "1\n\n\n\n\n\n\n";
   const std::string clean = CleanImage(answers, "bdb000");
   TempDirectory directory;
-  ChildOptions options;
-  options.workingDirectory = directory.Path();
-  options.environment = {"NEBULA_THREADS=15"};
-  options.shellSetup = "ulimit -v 100000";
-  const RunResult result = RunWithOptions(options, answers + "x0\n");
+  const RunResult result = RunInAddressSpace(directory, answers, 15, 100000);
   const std::string image = ReadFileBytes(directory.Path() / "bdb000.bmp");
   if (FinishedCleanOrOutOfStringSpace(result, image, clean)) return;
   ASSERT_EQ(image.size(), clean.size());
@@ -116,11 +123,7 @@ TEST(ResourceFaults, MemoryRunningOutInTheRenderIsOutOfStringSpace) {
   if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer needs more address space";
   const std::string answers = "2\nbig\n4096\n\n100\n1000\n\n";
   TempDirectory directory;
-  ChildOptions options;
-  options.workingDirectory = directory.Path();
-  options.environment = {"NEBULA_THREADS=2"};
-  options.shellSetup = "ulimit -v 81920";
-  const RunResult result = RunWithOptions(options, answers + "x0\n");
+  const RunResult result = RunInAddressSpace(directory, answers, 2, 81920);
   const std::string image = ReadFileBytes(directory.Path() / "big.bmp");
   if (FinishedCleanOrOutOfStringSpace(
           result, image, result.status == 0 ? CleanImage(answers, "big") : std::string{}))
