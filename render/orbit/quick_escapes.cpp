@@ -1,12 +1,17 @@
 #include "render/orbit/quick_escapes.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <numeric>
 #include <vector>
 
 #include "render/orbit/exact_step.h"
 #include "render/orbit/lane_kernels.h"
+#include "render/orbit/vector4.h"
+#include "render/orbit/vector_step.h"
 
 namespace nebula {
 
@@ -29,7 +34,166 @@ struct EscapeClasses {
   std::array<bool, kQuickSteps + 1> kept;
 };
 
+using vector4::Doubles;
+using vector4::Floats;
+using vector4::Ints;
+using vector4::kWidth;
+using vector4::Longs;
+
+// A box's ends as vectors, taken out of the loop: the points written may be
+// the box's own floats, as far as the compiler knows.
+struct BoxEnds {
+  explicit BoxEnds(const OrbitPointBox& box)
+      : rLow(Doubles{} + static_cast<double>(box.rLow)),
+        rHigh(Doubles{} + static_cast<double>(box.rHigh)),
+        iLow(Doubles{} + static_cast<double>(box.iLow)),
+        iHigh(Doubles{} + static_cast<double>(box.iHigh)) {}
+
+  // -1 in the lanes whose point lies in the box.
+  [[gnu::always_inline]] Longs Holds(const Doubles& zr, const Doubles& zi) const {
+    return (zr >= rLow) & (zr <= rHigh) & (zi >= iLow) & (zi <= iHigh);
+  }
+
+  Doubles rLow;
+  Doubles rHigh;
+  Doubles iLow;
+  Doubles iHigh;
+};
+
+// What the two builds do differently, as in the lanes' kernels: in GCC's
+// AVX2 build each is one instruction, where GCC 12 would split the widening
+// of four singles in two halves and an insert.
+struct BaselineForm {
+  [[gnu::always_inline]] static inline Doubles Widen(const Floats& singles) {
+    return __builtin_convertvector(singles, Doubles);
+  }
+  // Bit i set where lane i of the mask is set.
+  [[gnu::always_inline]] static inline unsigned Bits(const Longs& mask) {
+    __m128d low;
+    __m128d high;
+    std::memcpy(&low, &mask, sizeof low);
+    std::memcpy(&high, reinterpret_cast<const char*>(&mask) + sizeof low, sizeof high);
+    return static_cast<unsigned>(_mm_movemask_pd(low) | (_mm_movemask_pd(high) << 2));
+  }
+  [[gnu::always_inline]] static inline unsigned Bits(const Ints& mask) {
+    __m128 lanes;
+    std::memcpy(&lanes, &mask, sizeof lanes);
+    return static_cast<unsigned>(_mm_movemask_ps(lanes));
+  }
+};
+
+#if defined(__clang__)
+// Clang checks an asm operand's size against the target of the function it
+// is written in, which for these shared bodies is the baseline one.
+using Avx2Form = BaselineForm;
+#else
+struct Avx2Form {
+  [[gnu::always_inline]] static inline Doubles Widen(const Floats& singles) {
+    Doubles doubles;
+    asm("vcvtps2pd %1, %0" : "=x"(doubles) : "x"(singles));
+    return doubles;
+  }
+  [[gnu::always_inline]] static inline unsigned Bits(const Longs& mask) {
+    unsigned bits;
+    asm("vmovmskpd %1, %0" : "=r"(bits) : "x"(mask));
+    return bits;
+  }
+  [[gnu::always_inline]] static inline unsigned Bits(const Ints& mask) {
+    unsigned bits;
+    asm("vmovmskps %1, %0" : "=r"(bits) : "x"(mask));
+    return bits;
+  }
+};
+#endif
+
+// The unseen escapes among four sample points of one cr, as bits. The first
+// step is StepFour's from c itself, its singles proven the same way.
+template <class Form>
+[[gnu::always_inline]] inline unsigned UnseenFour(bool plotted, const BoxEnds& mapped,
+                                                  const BoxEnds& written, const Doubles& cReal,
+                                                  const float* ci) {
+  Floats singles;
+  vector4::Load(singles, ci);
+  const Doubles cImag = Form::Widen(singles);
+  const Doubles difference = cReal * cReal - cImag * cImag;
+  const Doubles real = difference + cReal;
+  const Doubles product = (cReal * 2) * cImag;
+  const Doubles imag = product + cImag;
+  const Doubles realMargin = (vector4::Magnitude(difference) + vector4::Magnitude(real)) * kSlack;
+  const Doubles imagMargin = (vector4::Magnitude(product) + vector4::Magnitude(imag)) * kSlack;
+  const Floats nr = __builtin_convertvector(real - realMargin, Floats);
+  const Floats ni = __builtin_convertvector(imag - imagMargin, Floats);
+  const Ints proven = ((Ints) __builtin_convertvector(real + realMargin, Floats) == (Ints)nr) &
+                      ((Ints) __builtin_convertvector(imag + imagMargin, Floats) == (Ints)ni);
+  const Doubles nrd = Form::Widen(nr);
+  const Doubles nid = Form::Widen(ni);
+  const Doubles quick = nrd * nrd + nid * nid;
+  Longs out = (quick >= kEscapeAbove) & (quick < kRootFarFromOverflow);
+  if (plotted) out &= mapped.Holds(nrd, nid) & ~written.Holds(nrd, nid);
+  return Form::Bits(proven) & Form::Bits(out);
+}
+
+template <class Form>
+[[gnu::always_inline]] inline std::size_t CopySeenPointsBody(const UnseenEscapes& unseen, float cr,
+                                                             const float* ci, std::size_t count,
+                                                             float* out) {
+  const bool plotted = unseen.plotted;
+  const BoxEnds mapped(unseen.mapped);
+  const BoxEnds written(unseen.written);
+  const Doubles cReal = Doubles{} + static_cast<double>(cr);
+  std::size_t copied = 0;
+  // Along a pass the unseen escapes come in long runs: a group is mostly
+  // all seen or all unseen. `out` never passes ci.
+  std::size_t i = 0;
+  for (; i + 2 * kWidth <= count; i += 2 * kWidth) {
+    const unsigned unseenBits = UnseenFour<Form>(plotted, mapped, written, cReal, ci + i) |
+                                UnseenFour<Form>(plotted, mapped, written, cReal, ci + i + kWidth)
+                                    << kWidth;
+    if (unseenBits == 0xff) continue;
+    if (unseenBits == 0) {
+      std::memmove(out + copied, ci + i, 2 * kWidth * sizeof(float));
+      copied += 2 * kWidth;
+      continue;
+    }
+    for (std::size_t k = 0; k < 2 * kWidth; ++k) {
+      out[copied] = ci[i + k];
+      copied += (unseenBits >> k & 1) ^ 1;
+    }
+  }
+  for (; i < count; i += kWidth) {
+    const std::size_t lanes = std::min(kWidth, count - i);
+    float four[kWidth];
+    for (std::size_t k = 0; k < kWidth; ++k) four[k] = ci[i + std::min(k, lanes - 1)];
+    const unsigned unseenBits = UnseenFour<Form>(plotted, mapped, written, cReal, four);
+    for (std::size_t k = 0; k < lanes; ++k) {
+      out[copied] = four[k];
+      copied += (unseenBits >> k & 1) ^ 1;
+    }
+  }
+  return copied;
+}
+
+NEBULA_AVX2_BUILD std::size_t CopySeenPointsAvx2(const UnseenEscapes& unseen, float cr,
+                                                 const float* ci, std::size_t count, float* out) {
+  return CopySeenPointsBody<Avx2Form>(unseen, cr, ci, count, out);
+}
+
+std::size_t CopySeenPointsBaseline(const UnseenEscapes& unseen, float cr, const float* ci,
+                                   std::size_t count, float* out) {
+  return CopySeenPointsBody<BaselineForm>(unseen, cr, ci, count, out);
+}
+
 }  // namespace
+
+std::size_t CopySeenPoints(const UnseenEscapes& unseen, float cr, const float* ci,
+                           std::size_t count, float* out, KernelBuild kernels) {
+  if (!unseen.any) {
+    if (out != ci) std::copy(ci, ci + count, out);
+    return count;
+  }
+  return kernels == KernelBuild::kAvx2 ? CopySeenPointsAvx2(unseen, cr, ci, count, out)
+                                       : CopySeenPointsBaseline(unseen, cr, ci, count, out);
+}
 
 std::uint64_t TraceQuickEscapes(PointBatch& batch, float Nmax, float keepClass,
                                 KernelBuild kernels) {
@@ -37,15 +201,16 @@ std::uint64_t TraceQuickEscapes(PointBatch& batch, float Nmax, float keepClass,
   const std::size_t count = batch.CImags.size();
   // Room for every point; cut back to those left at the end.
   left.resize(count);
+  // Each unseen escape made one step, as its test trace would.
+  std::uint64_t steps = batch.unseen;
   // Step k is made while Nmax > k - 1: with Nmax at least kQuickSteps,
   // every one of the first steps is.
   if (!(Nmax >= static_cast<float>(kQuickSteps))) {
     std::iota(left.begin(), left.end(), std::uint32_t{0});
-    return 0;
+    return steps;
   }
   const EscapeClasses classes(Nmax, keepClass);
   std::uint32_t* next = left.data();
-  std::uint64_t steps = 0;
   for (std::size_t g = 0; g < count; g += kQuickPoints) {
     const std::size_t lanes = std::min(kQuickPoints, count - g);
     double ci[kQuickPoints];
