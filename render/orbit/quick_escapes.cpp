@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <numeric>
 #include <vector>
@@ -133,6 +134,80 @@ template <class Form>
   return Form::Bits(proven) & Form::Bits(out);
 }
 
+// Which of the sample points (cr, ci) with ci in [low, high] are unseen
+// escapes, where that is the same for all, told from bounds on the exact
+// values of their first step. The step stores the single of
+// (cr^2 - ci^2) + cr and of (2 cr) ci + ci, evaluated in extended: each part
+// within 2^-23 of its terms (|cr^2 - ci^2| + |sum|, and |2 cr ci| + |sum|) of
+// the exact value, and 2^-140 besides where it is a denormal single. The
+// exact values over the range are bounded in double, each bound within
+// 2^-50 of the terms: margins of 2^-22 of the terms hold both, so every
+// stored point lies in the box of these bounds, and its modulus within both
+// margins of the exact one, |c| |c + 1|, whose bounds a room of 2^-40 keeps
+// beyond their roundings. A block whose points surely stay inside goes to
+// the lanes whole; one whose points all surely escape into the unseen box
+// is left out whole.
+enum class BlockOf { kUnseen, kSeen, kMixed };
+
+inline BlockOf BlockKind(const UnseenEscapes& unseen, double cr, double low, double high) {
+  constexpr double kFar = 0x1p20;  // nothing overflows
+  if (!(std::fabs(cr) <= kFar && std::fabs(low) <= kFar && std::fabs(high) <= kFar &&
+        low <= high)) {
+    return BlockOf::kMixed;
+  }
+  constexpr double kRoom = 0x1p-40;
+  // Squares and the products below of singles are exact in double.
+  const double crSquared = cr * cr;
+  const double leastSquare = low <= 0 && high >= 0 ? 0 : std::min(low * low, high * high);
+  const double mostSquare = std::max(low * low, high * high);
+  const double largest = std::max(std::fabs(low), std::fabs(high));
+  const double realMargin = (2 * crSquared + 2 * mostSquare + std::fabs(cr)) * 0x1p-22 + 0x1p-140;
+  const double imagMargin = (4 * std::fabs(cr) + 1) * largest * 0x1p-22 + 0x1p-140;
+  const double realLow = crSquared + cr - mostSquare - realMargin;
+  const double realHigh = crSquared + cr - leastSquare + realMargin;
+  const double factor = 2 * cr + 1;
+  const double imagLow = std::min(factor * low, factor * high) - imagMargin;
+  const double imagHigh = std::max(factor * low, factor * high) + imagMargin;
+  const double margins = realMargin + imagMargin;
+  const double shifted = (cr + 1) * (cr + 1);
+  const double most = std::sqrt((crSquared + mostSquare) * (shifted + mostSquare) * (1 + kRoom));
+  // None escapes: the lanes take them all.
+  if ((most + margins) * (most + margins) * (1 + kRoom) < kEscapeBelow) return BlockOf::kSeen;
+  const double least = std::sqrt((crSquared + leastSquare) * (shifted + leastSquare) * (1 - kRoom));
+  if (!(least - margins > 0 && (least - margins) * (least - margins) * (1 - kRoom) >= kEscapeAbove)) {
+    return BlockOf::kMixed;
+  }
+  if (!unseen.plotted) return BlockOf::kUnseen;
+  const OrbitPointBox& mapped = unseen.mapped;
+  const OrbitPointBox& written = unseen.written;
+  const bool isUnseen =
+      realLow >= mapped.rLow && realHigh <= mapped.rHigh && imagLow >= mapped.iLow &&
+      imagHigh <= mapped.iHigh &&
+      (realHigh < written.rLow || realLow > written.rHigh || imagHigh < written.iLow ||
+       imagLow > written.iHigh);
+  return isUnseen ? BlockOf::kUnseen : BlockOf::kMixed;
+}
+
+// The least and the greatest of `count` values, a multiple of kWidth; false
+// where one is not a number.
+[[gnu::always_inline]] inline bool RangeOf(const float* values, std::size_t count, float& low,
+                                           float& high) {
+  Floats least;
+  vector4::Load(least, values);
+  Floats greatest = least;
+  Ints numbers = least == least;
+  for (std::size_t k = kWidth; k < count; k += kWidth) {
+    Floats four;
+    vector4::Load(four, values + k);
+    least = four < least ? four : least;
+    greatest = four > greatest ? four : greatest;
+    numbers &= four == four;
+  }
+  low = std::min(std::min(least[0], least[1]), std::min(least[2], least[3]));
+  high = std::max(std::max(greatest[0], greatest[1]), std::max(greatest[2], greatest[3]));
+  return (numbers[0] & numbers[1] & numbers[2] & numbers[3]) != 0;
+}
+
 template <class Form>
 [[gnu::always_inline]] inline std::size_t CopySeenPointsBody(const UnseenEscapes& unseen, float cr,
                                                              const float* ci, std::size_t count,
@@ -142,10 +217,28 @@ template <class Form>
   const BoxEnds written(unseen.written);
   const Doubles cReal = Doubles{} + static_cast<double>(cr);
   std::size_t copied = 0;
-  // Along a pass the unseen escapes come in long runs: a group is mostly
-  // all seen or all unseen. `out` never passes ci.
+  // Along a pass the unseen escapes come in long runs: a block of values
+  // is mostly told at once, and a group mostly all seen or all unseen.
+  // `out` never passes ci.
+  constexpr std::size_t kBlock = 8 * kWidth;
   std::size_t i = 0;
+  std::size_t blockEnd = 0;
   for (; i + 2 * kWidth <= count; i += 2 * kWidth) {
+    if (i >= blockEnd && i + kBlock <= count) {
+      float low;
+      float high;
+      const BlockOf kind =
+          RangeOf(ci + i, kBlock, low, high) ? BlockKind(unseen, cr, low, high) : BlockOf::kMixed;
+      if (kind == BlockOf::kSeen) {
+        std::memmove(out + copied, ci + i, kBlock * sizeof(float));
+        copied += kBlock;
+      }
+      if (kind != BlockOf::kMixed) {
+        i += kBlock - 2 * kWidth;
+        continue;
+      }
+      blockEnd = i + kBlock;
+    }
     const unsigned unseenBits = UnseenFour<Form>(plotted, mapped, written, cReal, ci + i) |
                                 UnseenFour<Form>(plotted, mapped, written, cReal, ci + i + kWidth)
                                     << kWidth;
