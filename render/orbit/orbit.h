@@ -46,9 +46,12 @@
 //   pixels writes nothing. Both boxes are exact, found along each axis from
 //   the exact mapping, which is monotonic in each part of the point (every
 //   operation rounds monotonically, and R too). So the point needs no trace,
-//   and its batch leaves it out, counting its step.
+//   and its batch leaves it out, counting its step. Blocks of points are
+//   told at once from bounds on the exact steps, each stored part within
+//   2^-23 of its terms: all staying inside at the first step, all escaping
+//   unseen there, or (Nmax above 2) all escaping unseen at the second.
 //   UnseenEscapes.BoxesAreThoseOfThePixelMapping, and
-//   UnseenEscapesTest.LeavesOutOnlyFirstStepEscapesThatWriteNothing in both
+//   UnseenEscapesTest.LeavesOutOnlyEarlyEscapesThatWriteNothing in both
 //   kernel builds.
 // - Orbit lanes (orbit_lanes.*): a plain pass is a proven vector step; any
 //   other pass goes through the one-orbit rules. RecordOrbits.AgreesWithTheTracer.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numeric>
@@ -147,7 +148,62 @@ template <class Form>
 // beyond their roundings. A block whose points surely stay inside goes to
 // the lanes whole; one whose points all surely escape into the unseen box
 // is left out whole.
-enum class BlockOf { kUnseen, kSeen, kMixed };
+enum class BlockOf { kUnseen, kUnseenSecond, kSeen, kMixed };
+
+// A closed interval that holds a value, and the bounds of its square and of
+// a product, each end within 2^-52 of the result.
+struct Interval {
+  double low;
+  double high;
+
+  double Magnitude() const { return std::max(std::fabs(low), std::fabs(high)); }
+  Interval Squared() const {
+    const double least = low <= 0 && high >= 0 ? 0 : std::min(low * low, high * high);
+    return {least, std::max(low * low, high * high)};
+  }
+  Interval Times(const Interval& other) const {
+    const double a = low * other.low;
+    const double b = low * other.high;
+    const double c = high * other.low;
+    const double d = high * other.high;
+    return {std::min(std::min(a, b), std::min(c, d)), std::max(std::max(a, b), std::max(c, d))};
+  }
+};
+
+// Whether a point in [real] x [imag] is surely in the mapped box and
+// outside the written one.
+inline bool InUnseenBox(const UnseenEscapes& unseen, const Interval& real, const Interval& imag) {
+  const OrbitPointBox& mapped = unseen.mapped;
+  const OrbitPointBox& written = unseen.written;
+  return real.low >= mapped.rLow && real.high <= mapped.rHigh && imag.low >= mapped.iLow &&
+         imag.high <= mapped.iHigh &&
+         (real.high < written.rLow || real.low > written.rHigh || imag.high < written.iLow ||
+          imag.low > written.iHigh);
+}
+
+// Of a block whose first states lie in [real] x [imag] and surely stayed
+// inside, and are unseen where that counts: whether every second step, as
+// bounded like the first, surely escapes unseen. The margins hold the same
+// way: from singles in the box, the terms are bounded by the intervals.
+inline bool SecondStepsUnseen(const UnseenEscapes& unseen, double cr, const Interval& ci,
+                              const Interval& real, const Interval& imag) {
+  constexpr double kRoom = 0x1p-40;
+  const Interval realSquared = real.Squared();
+  const Interval imagSquared = imag.Squared();
+  const Interval product = real.Times(imag);
+  const double realMargin =
+      (2 * (realSquared.high + imagSquared.high) + std::fabs(cr)) * 0x1p-22 + 0x1p-140;
+  const double imagMargin = (4 * product.Magnitude() + ci.Magnitude()) * 0x1p-22 + 0x1p-140;
+  const Interval nextReal{realSquared.low - imagSquared.high + cr - realMargin,
+                          realSquared.high - imagSquared.low + cr + realMargin};
+  const Interval nextImag{2 * product.low + ci.low - imagMargin,
+                          2 * product.high + ci.high + imagMargin};
+  // The least distance from 0 along each axis.
+  const double r = std::max(0.0, std::max(nextReal.low, -nextReal.high));
+  const double i = std::max(0.0, std::max(nextImag.low, -nextImag.high));
+  if (!((r * r + i * i) * (1 - kRoom) >= kEscapeAbove)) return false;
+  return !unseen.plotted || InUnseenBox(unseen, nextReal, nextImag);
+}
 
 inline BlockOf BlockKind(const UnseenEscapes& unseen, double cr, double low, double high) {
   constexpr double kFar = 0x1p20;  // nothing overflows
@@ -171,21 +227,20 @@ inline BlockOf BlockKind(const UnseenEscapes& unseen, double cr, double low, dou
   const double margins = realMargin + imagMargin;
   const double shifted = (cr + 1) * (cr + 1);
   const double most = std::sqrt((crSquared + mostSquare) * (shifted + mostSquare) * (1 + kRoom));
-  // None escapes: the lanes take them all.
-  if ((most + margins) * (most + margins) * (1 + kRoom) < kEscapeBelow) return BlockOf::kSeen;
+  const Interval real{realLow, realHigh};
+  const Interval imag{imagLow, imagHigh};
+  // None escapes: the lanes take them all, or none escapes unseen later.
+  if ((most + margins) * (most + margins) * (1 + kRoom) < kEscapeBelow) {
+    const bool firstUnseen = !unseen.plotted || InUnseenBox(unseen, real, imag);
+    return unseen.secondStep && firstUnseen && SecondStepsUnseen(unseen, cr, {low, high}, real, imag)
+               ? BlockOf::kUnseenSecond
+               : BlockOf::kSeen;
+  }
   const double least = std::sqrt((crSquared + leastSquare) * (shifted + leastSquare) * (1 - kRoom));
   if (!(least - margins > 0 && (least - margins) * (least - margins) * (1 - kRoom) >= kEscapeAbove)) {
     return BlockOf::kMixed;
   }
-  if (!unseen.plotted) return BlockOf::kUnseen;
-  const OrbitPointBox& mapped = unseen.mapped;
-  const OrbitPointBox& written = unseen.written;
-  const bool isUnseen =
-      realLow >= mapped.rLow && realHigh <= mapped.rHigh && imagLow >= mapped.iLow &&
-      imagHigh <= mapped.iHigh &&
-      (realHigh < written.rLow || realLow > written.rHigh || imagHigh < written.iLow ||
-       imagLow > written.iHigh);
-  return isUnseen ? BlockOf::kUnseen : BlockOf::kMixed;
+  return !unseen.plotted || InUnseenBox(unseen, real, imag) ? BlockOf::kUnseen : BlockOf::kMixed;
 }
 
 // The least and the greatest of `count` values, a multiple of kWidth; false
@@ -211,7 +266,7 @@ inline BlockOf BlockKind(const UnseenEscapes& unseen, double cr, double low, dou
 template <class Form>
 [[gnu::always_inline]] inline std::size_t CopySeenPointsBody(const UnseenEscapes& unseen, float cr,
                                                              const float* ci, std::size_t count,
-                                                             float* out) {
+                                                             float* out, std::uint64_t& steps) {
   const bool plotted = unseen.plotted;
   const BoxEnds mapped(unseen.mapped);
   const BoxEnds written(unseen.written);
@@ -233,6 +288,8 @@ template <class Form>
         std::memmove(out + copied, ci + i, kBlock * sizeof(float));
         copied += kBlock;
       }
+      if (kind == BlockOf::kUnseen) steps += kBlock;
+      if (kind == BlockOf::kUnseenSecond) steps += 2 * kBlock;
       if (kind != BlockOf::kMixed) {
         i += kBlock - 2 * kWidth;
         continue;
@@ -242,6 +299,7 @@ template <class Form>
     const unsigned unseenBits = UnseenFour<Form>(plotted, mapped, written, cReal, ci + i) |
                                 UnseenFour<Form>(plotted, mapped, written, cReal, ci + i + kWidth)
                                     << kWidth;
+    steps += static_cast<unsigned>(std::popcount(unseenBits));
     if (unseenBits == 0xff) continue;
     if (unseenBits == 0) {
       std::memmove(out + copied, ci + i, 2 * kWidth * sizeof(float));
@@ -257,7 +315,9 @@ template <class Form>
     const std::size_t lanes = std::min(kWidth, count - i);
     float four[kWidth];
     for (std::size_t k = 0; k < kWidth; ++k) four[k] = ci[i + std::min(k, lanes - 1)];
-    const unsigned unseenBits = UnseenFour<Form>(plotted, mapped, written, cReal, four);
+    const unsigned unseenBits =
+        UnseenFour<Form>(plotted, mapped, written, cReal, four) & ((1u << lanes) - 1);
+    steps += static_cast<unsigned>(std::popcount(unseenBits));
     for (std::size_t k = 0; k < lanes; ++k) {
       out[copied] = four[k];
       copied += (unseenBits >> k & 1) ^ 1;
@@ -267,25 +327,27 @@ template <class Form>
 }
 
 NEBULA_AVX2_BUILD std::size_t CopySeenPointsAvx2(const UnseenEscapes& unseen, float cr,
-                                                 const float* ci, std::size_t count, float* out) {
-  return CopySeenPointsBody<Avx2Form>(unseen, cr, ci, count, out);
+                                                 const float* ci, std::size_t count, float* out,
+                                                 std::uint64_t& steps) {
+  return CopySeenPointsBody<Avx2Form>(unseen, cr, ci, count, out, steps);
 }
 
 std::size_t CopySeenPointsBaseline(const UnseenEscapes& unseen, float cr, const float* ci,
-                                   std::size_t count, float* out) {
-  return CopySeenPointsBody<BaselineForm>(unseen, cr, ci, count, out);
+                                   std::size_t count, float* out, std::uint64_t& steps) {
+  return CopySeenPointsBody<BaselineForm>(unseen, cr, ci, count, out, steps);
 }
 
 }  // namespace
 
 std::size_t CopySeenPoints(const UnseenEscapes& unseen, float cr, const float* ci,
-                           std::size_t count, float* out, KernelBuild kernels) {
+                           std::size_t count, float* out, std::uint64_t& steps,
+                           KernelBuild kernels) {
   if (!unseen.any) {
     if (out != ci) std::copy(ci, ci + count, out);
     return count;
   }
-  return kernels == KernelBuild::kAvx2 ? CopySeenPointsAvx2(unseen, cr, ci, count, out)
-                                       : CopySeenPointsBaseline(unseen, cr, ci, count, out);
+  return kernels == KernelBuild::kAvx2 ? CopySeenPointsAvx2(unseen, cr, ci, count, out, steps)
+                                       : CopySeenPointsBaseline(unseen, cr, ci, count, out, steps);
 }
 
 std::uint64_t TraceQuickEscapes(PointBatch& batch, float Nmax, float keepClass,
@@ -294,8 +356,8 @@ std::uint64_t TraceQuickEscapes(PointBatch& batch, float Nmax, float keepClass,
   const std::size_t count = batch.CImags.size();
   // Room for every point; cut back to those left at the end.
   left.resize(count);
-  // Each unseen escape made one step, as its test trace would.
-  std::uint64_t steps = batch.unseen;
+  // The unseen escapes made their steps, as their test traces would.
+  std::uint64_t steps = batch.unseenSteps;
   // Step k is made while Nmax > k - 1: with Nmax at least kQuickSteps,
   // every one of the first steps is.
   if (!(Nmax >= static_cast<float>(kQuickSteps))) {

@@ -35,23 +35,26 @@ struct OrbitPointBox {
   }
 };
 
-// The sample points whose test trace is known without one: the first step
-// of the orbit is proven by the double shortcut and surely escapes, so with
-// Nmax above 1 the class is outside; and either such orbits are not
-// plotted, or the one point lies in `mapped`, whose points the pixel
-// mapping takes to a pixel without a failure, and outside `written`, which
-// holds every point whose pixel is written. Their plot trace writes nothing.
+// The sample points whose test trace is known without one: the orbit
+// surely escapes at its first step (or, for whole blocks of points, at its
+// second), so with Nmax above that step the class is outside; and either
+// such orbits are not plotted, or each of their points lies in `mapped`,
+// whose points the pixel mapping takes to a pixel without a failure, and
+// outside `written`, which holds every point whose pixel is written. Their
+// plot trace writes nothing.
 struct UnseenEscapes {
-  bool any = false;      // Nmax is above 1
-  bool plotted = false;  // outside orbits are plotted
+  bool any = false;         // Nmax is above 1
+  bool secondStep = false;  // Nmax is above 2
+  bool plotted = false;     // outside orbits are plotted
   OrbitPointBox mapped;
   OrbitPointBox written;
 };
 
 // Copies the values ci[0, count) of sample points (cr, ci) to `out`, in
-// order, but for the unseen escapes; returns how many it copied. `out` may
-// be `ci` itself.
+// order, but for the unseen escapes, whose orbit steps it adds to `steps`;
+// returns how many it copied. `out` may be `ci` itself.
 std::size_t CopySeenPoints(const UnseenEscapes& unseen, float cr, const float* ci,
-                           std::size_t count, float* out, KernelBuild kernels);
+                           std::size_t count, float* out, std::uint64_t& steps,
+                           KernelBuild kernels);
 
 }  // namespace nebula

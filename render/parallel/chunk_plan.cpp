@@ -143,8 +143,8 @@ void ChunkPlan::NextPoints(ChunkPoints& chunk, PointBatch& batch) const {
         }
         from = out;
       }
-      const std::size_t seen = CopySeenPoints(unseen_, chunk.cr, from, outside, out, kernels_);
-      batch.unseen += outside - seen;
+      const std::size_t seen =
+          CopySeenPoints(unseen_, chunk.cr, from, outside, out, batch.unseenSteps, kernels_);
       batch.CImags.resize(had + seen);
       pass += taken;
     }

@@ -104,6 +104,7 @@ std::optional<int> Mapped(OrbitPoint z, std::int16_t size, float zoom, bool row)
 UnseenEscapes UnseenEscapesOf(const RenderParams& params) {
   UnseenEscapes unseen;
   unseen.any = params.Nmax > 1;
+  unseen.secondStep = params.Nmax > 2;
   unseen.plotted = params.OrbitMode == kOutsideOrbit;
   const std::int16_t size = params.BitmapSize;
   const float zoom = params.ZoomFactor;

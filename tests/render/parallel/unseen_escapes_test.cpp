@@ -29,14 +29,17 @@ using testing::TempDir;
 struct Mapping {
   std::int16_t size;
   float zoom;
-  bool leavesOut = true;  // points far out map outside the image
+  bool leavesOut = true;      // points far out map outside the image
+  bool secondSteps = true;    // so do some inside the escape circle
 };
 
-// Sizes with nothing written (2) or one row (3), zooms that reverse the
-// picture, map everything to the middle, or leave 16 bits near the set.
+// Sizes with nothing written (2) or one row (3), a picture with corners
+// beyond the escape circle, zooms that reverse the picture (and show the
+// whole circle), map everything to the middle, or leave 16 bits near the set.
 const Mapping kMappings[] = {{1024, 1.5f},       {33, 1.5f},          {3, 1.5f},
-                             {2, 1.5f},          {64, -1},            {17, 0, false},
-                             {1024, 300, false}, {500, 20000, false}, {32767, 1.5f}};
+                             {2, 1.5f},          {256, 1.1f},         {64, -1, true, false},
+                             {17, 0, false},     {1024, 300, false},  {500, 20000, false},
+                             {32767, 1.5f}};
 
 RenderParams Params(Mapping mapping, float Nmax, float OrbitMode) {
   return RenderParams{Nmax, 10, "", mapping.size, mapping.zoom, 2, OrbitMode};
@@ -96,10 +99,12 @@ TEST(UnseenEscapes, NoneWithoutAnOutsideClassAtTheFirstStep) {
   for (const float Nmax : {1.0f, 0.5f, 0.0f, -3.0f, NAN}) {
     const float ci[] = {1.9f};
     float out[1];
+    std::uint64_t steps = 0;
     EXPECT_EQ(CopySeenPoints(UnseenEscapesOf(Params({1024, 1.5f}, Nmax, kOutsideOrbit)), 1.9f,
-                             ci, 1, out, ProcessorKernels()),
+                             ci, 1, out, steps, ProcessorKernels()),
               1u)
         << Nmax;
+    EXPECT_EQ(steps, 0u);
   }
 }
 
@@ -109,8 +114,9 @@ NEBULA_IN_EACH_KERNEL_BUILD(UnseenEscapesTest);
 // Runs of ci for one cr, near the boxes' edges and the escape circle, and
 // at scales from tiny to near overflow: the points copied are, in order,
 // those the rule does not leave out, and every one left out escapes at the
-// first step, and plotted fails nowhere and writes nothing.
-TEST_P(UnseenEscapesTest, LeavesOutOnlyFirstStepEscapesThatWriteNothing) {
+// first or second step, as the steps counted say, and plotted fails
+// nowhere and writes nothing.
+TEST_P(UnseenEscapesTest, LeavesOutOnlyEarlyEscapesThatWriteNothing) {
   TempDir directory;
   std::mt19937 random(11);
   std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
@@ -125,33 +131,52 @@ TEST_P(UnseenEscapesTest, LeavesOutOnlyFirstStepEscapesThatWriteNothing) {
       file.Create(directory / "unseen", m.size, m.size);
       const std::vector<std::uint8_t> blank = FileBytes(directory / "unseen.bmp");
       std::size_t left = 0;
-      for (int pass = 0; pass < 60; ++pass) {
+      std::size_t secondSteps = 0;
+      for (int pass = 0; pass < 70; ++pass) {
         const float scale = pass % 4 == 0 ? std::ldexp(1.0f, exponent(random)) : 3.0f;
-        const float cr = unit(random) * scale;
+        float cr = unit(random) * scale;
         std::vector<float> ci(1 + random() % 203);
         // A run of neighbouring values, as a pass of the grid has.
         float value = std::fabs(unit(random)) * scale;
-        const float gap = std::fabs(unit(random)) * scale / 100;
+        const float gap = std::fabs(unit(random)) * scale / (pass % 2 == 0 ? 100 : 3000);
         for (float& c : ci) c = value += gap;
+        if (pass >= 60) {
+          // A whole pass of the default grid; the first ones hold blocks
+          // whose second points all escape, a few into the image.
+          constexpr float kGridStep = 1000.0f / 1048576;
+          const auto index = pass < 64 ? 358 + (pass - 60) : random() % 4195;
+          cr = -2 + static_cast<float>(index) * kGridStep;
+          ci.resize(2098);
+          for (std::size_t k = 0; k < ci.size(); ++k) ci[k] = static_cast<float>(k) * kGridStep;
+        }
         std::vector<float> copied(ci.size());
+        std::uint64_t steps = 0;
         const std::size_t count =
-            CopySeenPoints(unseen, cr, ci.data(), ci.size(), copied.data(), Build());
+            CopySeenPoints(unseen, cr, ci.data(), ci.size(), copied.data(), steps, Build());
         copied.resize(count);
         // In place the same.
         std::vector<float> inPlace = ci;
-        ASSERT_EQ(CopySeenPoints(unseen, cr, inPlace.data(), ci.size(), inPlace.data(), Build()),
+        std::uint64_t inPlaceSteps = 0;
+        ASSERT_EQ(CopySeenPoints(unseen, cr, inPlace.data(), ci.size(), inPlace.data(),
+                                 inPlaceSteps, Build()),
                   count);
         inPlace.resize(count);
         ASSERT_EQ(inPlace, copied);
+        ASSERT_EQ(inPlaceSteps, steps);
         std::size_t next = 0;
+        std::uint64_t traced = 0;
         for (const float c : ci) {
           if (next < count && copied[next] == c) {
             ++next;
             continue;
           }
           ++left;
-          // With Nmax 2, only an escape at the first step is outside.
-          ASSERT_EQ(TraceOrbit(cr, c, "T", 2, file, m.size, m.zoom), kOutsideOrbit) << cr << " " << c;
+          // With Nmax n + 1, an escape by step n is outside.
+          const bool first = TraceOrbit(cr, c, "T", 2, file, m.size, m.zoom) == kOutsideOrbit;
+          ASSERT_TRUE(first || TraceOrbit(cr, c, "T", 3, file, m.size, m.zoom) == kOutsideOrbit)
+              << cr << " " << c;
+          traced += first ? 1 : 2;
+          secondSteps += first ? 0 : 1;
           if (OrbitMode == kOutsideOrbit) {
             ASSERT_EQ(ErrorOf([&] { TraceOrbit(cr, c, "P", 100, file, m.size, m.zoom); }),
                       std::nullopt)
@@ -159,10 +184,13 @@ TEST_P(UnseenEscapesTest, LeavesOutOnlyFirstStepEscapesThatWriteNothing) {
           }
         }
         ASSERT_EQ(next, count);
+        ASSERT_EQ(steps, traced);
       }
       file.Close();
       EXPECT_TRUE(FileBytes(directory / "unseen.bmp") == blank);
-      EXPECT_TRUE(left > 100 || (!m.leavesOut && OrbitMode == kOutsideOrbit)) << left;
+      const bool plotted = OrbitMode == kOutsideOrbit;
+      EXPECT_TRUE(left > 100 || (!m.leavesOut && plotted)) << left;
+      EXPECT_TRUE(secondSteps > 10 || (!(m.leavesOut && m.secondSteps) && plotted)) << secondSteps;
     }
   }
 }
