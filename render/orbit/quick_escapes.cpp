@@ -232,12 +232,14 @@ inline BlockOf BlockKind(const UnseenEscapes& unseen, double cr, double low, dou
   // None escapes: the lanes take them all, or none escapes unseen later.
   if ((most + margins) * (most + margins) * (1 + kRoom) < kEscapeBelow) {
     const bool firstUnseen = !unseen.plotted || InUnseenBox(unseen, real, imag);
-    return unseen.secondStep && firstUnseen && SecondStepsUnseen(unseen, cr, {low, high}, real, imag)
+    return unseen.secondStep && firstUnseen &&
+                   SecondStepsUnseen(unseen, cr, {low, high}, real, imag)
                ? BlockOf::kUnseenSecond
                : BlockOf::kSeen;
   }
   const double least = std::sqrt((crSquared + leastSquare) * (shifted + leastSquare) * (1 - kRoom));
-  if (!(least - margins > 0 && (least - margins) * (least - margins) * (1 - kRoom) >= kEscapeAbove)) {
+  if (!(least - margins > 0 &&
+        (least - margins) * (least - margins) * (1 - kRoom) >= kEscapeAbove)) {
     return BlockOf::kMixed;
   }
   return !unseen.plotted || InUnseenBox(unseen, real, imag) ? BlockOf::kUnseen : BlockOf::kMixed;

@@ -118,8 +118,8 @@ UnseenEscapes UnseenEscapesOf(const RenderParams& params) {
     return Mapped(OrbitPoint{-0.5f, SingleOf(key)}, size, zoom, false);
   });
   if (rows.mappedLow > rows.mappedHigh || columns.mappedLow > columns.mappedHigh) return unseen;
-  unseen.mapped = {SingleOf(rows.mappedLow), SingleOf(rows.mappedHigh),
-                   SingleOf(columns.mappedLow), SingleOf(columns.mappedHigh)};
+  unseen.mapped = {SingleOf(rows.mappedLow), SingleOf(rows.mappedHigh), SingleOf(columns.mappedLow),
+                   SingleOf(columns.mappedHigh)};
   if (rows.writtenLow <= rows.writtenHigh && columns.writtenLow <= columns.writtenHigh) {
     unseen.written = {SingleOf(rows.writtenLow), SingleOf(rows.writtenHigh),
                       SingleOf(columns.writtenLow), SingleOf(columns.writtenHigh)};

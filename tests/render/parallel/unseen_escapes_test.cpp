@@ -29,17 +29,16 @@ using testing::TempDir;
 struct Mapping {
   std::int16_t size;
   float zoom;
-  bool leavesOut = true;      // points far out map outside the image
-  bool secondSteps = true;    // so do some inside the escape circle
+  bool leavesOut = true;    // points far out map outside the image
+  bool secondSteps = true;  // so do some inside the escape circle
 };
 
 // Sizes with nothing written (2) or one row (3), a picture with corners
 // beyond the escape circle, zooms that reverse the picture (and show the
 // whole circle), map everything to the middle, or leave 16 bits near the set.
-const Mapping kMappings[] = {{1024, 1.5f},       {33, 1.5f},          {3, 1.5f},
-                             {2, 1.5f},          {256, 1.1f},         {64, -1, true, false},
-                             {17, 0, false},     {1024, 300, false},  {500, 20000, false},
-                             {32767, 1.5f}};
+const Mapping kMappings[] = {
+    {1024, 1.5f},          {33, 1.5f},     {3, 1.5f},          {2, 1.5f},           {256, 1.1f},
+    {64, -1, true, false}, {17, 0, false}, {1024, 300, false}, {500, 20000, false}, {32767, 1.5f}};
 
 RenderParams Params(Mapping mapping, float Nmax, float OrbitMode) {
   return RenderParams{Nmax, 10, "", mapping.size, mapping.zoom, 2, OrbitMode};
@@ -100,8 +99,8 @@ TEST(UnseenEscapes, NoneWithoutAnOutsideClassAtTheFirstStep) {
     const float ci[] = {1.9f};
     float out[1];
     std::uint64_t steps = 0;
-    EXPECT_EQ(CopySeenPoints(UnseenEscapesOf(Params({1024, 1.5f}, Nmax, kOutsideOrbit)), 1.9f,
-                             ci, 1, out, steps, ProcessorKernels()),
+    EXPECT_EQ(CopySeenPoints(UnseenEscapesOf(Params({1024, 1.5f}, Nmax, kOutsideOrbit)), 1.9f, ci,
+                             1, out, steps, ProcessorKernels()),
               1u)
         << Nmax;
     EXPECT_EQ(steps, 0u);
@@ -144,7 +143,8 @@ TEST_P(UnseenEscapesTest, LeavesOutOnlyEarlyEscapesThatWriteNothing) {
           // A whole pass of the default grid; the first ones hold blocks
           // whose second points all escape, a few into the image.
           constexpr float kGridStep = 1000.0f / 1048576;
-          const auto index = pass < 64 ? 358 + (pass - 60) : random() % 4195;
+          const auto index =
+              pass < 64 ? static_cast<std::uint32_t>(358 + (pass - 60)) : random() % 4195;
           cr = -2 + static_cast<float>(index) * kGridStep;
           ci.resize(2098);
           for (std::size_t k = 0; k < ci.size(); ++k) ci[k] = static_cast<float>(k) * kGridStep;
