@@ -17,8 +17,7 @@ namespace nebula {
 // Sets the outcomes of the points of `batch` that surely escape within
 // kQuickSteps steps, keeping their states when their class is `keepClass`,
 // and lists every other point in the batch's `traced`, in order. Returns the
-// orbit steps computed, the first steps of the batch's unseen escapes
-// included.
+// orbit steps computed, those of the batch's unseen escapes included.
 std::uint64_t TraceQuickEscapes(PointBatch& batch, float Nmax, float keepClass,
                                 KernelBuild kernels);
 
