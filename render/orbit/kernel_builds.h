@@ -8,6 +8,7 @@
 // The kernels, the one list of them:
 //   LaneBlock         orbit/lane_kernels.cpp  a block of passes of the lanes of OrbitLanes
 //   QuickEscapeGroup  orbit/lane_kernels.cpp  the first steps of sixteen sample points
+//   CopySeenPoints    orbit/quick_escapes.cpp the sample points not left out as unseen escapes
 //   QuickPixels4      hits/pixel_lanes.cpp    the pixels under four orbit states
 //   PairKeys          hits/pixel_lanes.cpp    the tally keys under many orbit states
 #pragma once

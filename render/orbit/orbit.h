@@ -38,6 +38,21 @@
 // - Quick escapes (quick_escapes.*): vector steps that are all proven and
 //   end in a certain escape; any other point goes to the lanes.
 //   RecordOrbits.PlotsFromKeptStatesLikeATracedPlot, in both kernel builds.
+// - Unseen escapes (quick_escapes.h CopySeenPoints): a sample point whose
+//   first step the double shortcut proves, and whose escape there is
+//   certain, has its class (outside, Nmax above 1) and its one orbit point
+//   at once; where outside orbits are plotted, a point inside the box that
+//   the pixel mapping takes to no failure and outside the box of written
+//   pixels writes nothing. Both boxes are exact, found along each axis from
+//   the exact mapping, which is monotonic in each part of the point (every
+//   operation rounds monotonically, and R too). So the point needs no trace,
+//   and its batch leaves it out, counting its step. Blocks of points are
+//   told at once from bounds on the exact steps, each stored part within
+//   2^-23 of its terms: all staying inside at the first step, all escaping
+//   unseen there, or (Nmax above 2) all escaping unseen at the second.
+//   UnseenEscapes.BoxesAreThoseOfThePixelMapping, and
+//   UnseenEscapesTest.LeavesOutOnlyEarlyEscapesThatWriteNothing in both
+//   kernel builds.
 // - Orbit lanes (orbit_lanes.*): a plain pass is a proven vector step; any
 //   other pass goes through the one-orbit rules. RecordOrbits.AgreesWithTheTracer.
 // - Lane blocks (lane_kernels.* LaneBlock): the vector step for a block of

@@ -35,6 +35,10 @@ struct PointBatch {
   std::vector<std::pair<std::size_t, std::exception_ptr>> failures;  // with their points
   std::vector<State> kept;
   std::vector<std::uint32_t> traced;  // the points left to the lanes
+  // The orbit steps of the sample points of the batch's stretch of the grid
+  // left out of CImags: their orbits escape at once and leave nothing in
+  // the image (CopySeenPoints).
+  std::uint64_t unseenSteps = 0;
   std::size_t unfinished = 0;
   bool returned = false;  // Run has handed it back: the lanes are done with it
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "console/runtime_error.h"
+#include "render/parallel/unseen_escapes.h"
 #include "render/render_places.h"
 
 namespace nebula {
@@ -38,7 +39,7 @@ constexpr double kLeastChunkSpan = 256;
 
 ChunkPlan::ChunkPlan(const SamplingGrid& grid, const RenderParams& params,
                      const SamplerOptions& options, bool tallying)
-    : grid_(grid), batchPoints_(options.batchPoints) {
+    : grid_(grid), batchPoints_(options.batchPoints), unseen_(UnseenEscapesOf(params)) {
   ListInnerValues();
   SplitPasses(options.chunkSpan, params.Nmax, tallying);
   const unsigned threads = std::max(1u, options.threads);
@@ -123,23 +124,29 @@ void ChunkPlan::NextPoints(ChunkPoints& chunk, PointBatch& batch) const {
   const std::size_t lastPass =
       std::min(chunk.endPass, std::max(innerValues_.size(), std::size_t{1}) - 1);
   if (pass < lastPass && batch.CImags.size() < points) {
-    const std::size_t room = points - batch.CImags.size();
     const float* values = innerValues_.data();
-    if (!throughRectangle) {
-      const std::size_t taken = std::min(room, lastPass - pass);
-      batch.CImags.insert(batch.CImags.end(), values + pass, values + pass + taken);
-      pass += taken;
-    } else {
-      // Every value is written, and counted when it lies outside.
+    // A stretch of values at a time, as many as the batch has room for, cut
+    // to the points that are traced.
+    while (pass < lastPass && batch.CImags.size() < points) {
       const std::size_t had = batch.CImags.size();
-      batch.CImags.resize(had + std::min(room, lastPass - pass));
-      float* out = batch.CImags.data() + had;
-      float* const end = batch.CImags.data() + batch.CImags.size();
-      for (; out < end && pass < lastPass; ++pass) {
-        *out = values[pass];
-        out += InSkipRectangle(chunk.cr, values[pass]) ? 0 : 1;
+      const std::size_t taken = std::min(points - had, lastPass - pass);
+      batch.CImags.resize(had + taken);
+      float* const out = batch.CImags.data() + had;
+      const float* from = values + pass;
+      std::size_t outside = taken;
+      if (throughRectangle) {
+        // Every value is written, and counted when it lies outside.
+        outside = 0;
+        for (std::size_t k = 0; k < taken; ++k) {
+          out[outside] = from[k];
+          outside += InSkipRectangle(chunk.cr, from[k]) ? 0 : 1;
+        }
+        from = out;
       }
-      batch.CImags.resize(static_cast<std::size_t>(out - batch.CImags.data()));
+      const std::size_t seen =
+          CopySeenPoints(unseen_, chunk.cr, from, outside, out, batch.unseenSteps, kernels_);
+      batch.CImags.resize(had + seen);
+      pass += taken;
     }
     chunk.ci = values[pass];
   }

@@ -11,7 +11,9 @@
 #include <limits>
 #include <vector>
 
+#include "render/orbit/kernel_builds.h"
 #include "render/orbit/point_batch.h"
+#include "render/orbit/quick_escapes.h"
 #include "render/parallel/parallel_sampler.h"
 
 namespace nebula {
@@ -42,7 +44,9 @@ class ChunkPlan {
   // The start of chunk `index`, of the pass at cr.
   ChunkPoints Start(std::int64_t index, float cr) const;
   // The chunk's next points, a batch's worth: ci values in order, without
-  // the skipped rectangle. A failing step of ci comes after all of them.
+  // the skipped rectangle, and without the unseen escapes among the listed
+  // values, which the batch counts. A failing step of ci comes after all of
+  // them.
   void NextPoints(ChunkPoints& chunk, PointBatch& batch) const;
 
   // The memory the batches of a tracing thread may take before it adds no
@@ -60,6 +64,8 @@ class ChunkPlan {
   std::int64_t partsPerPass_ = 1;   // chunks a pass of the outer loop takes
   std::size_t batchPoints_ = 0;     // sample points a batch takes at most
   std::size_t batchBytesPerTracer_ = 0;
+  UnseenEscapes unseen_;
+  KernelBuild kernels_ = ProcessorKernels();
 };
 
 }  // namespace nebula
