@@ -1,6 +1,7 @@
 #include "render/parallel/chunk_tracer.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "render/parallel/in_order_commit.h"
 
@@ -16,6 +17,9 @@ std::size_t BytesOf(const FoldedHits& hits) {
   return hits.counts.capacity() * sizeof(PairCount) + hits.centre.hits.capacity() * sizeof(Hit) +
          hits.centre.repeats.capacity() * sizeof(Repeat);
 }
+
+// Spare batches take at most this fraction of a tracer's batch budget.
+constexpr std::size_t kSpareShare = 4;
 
 }  // namespace
 
@@ -64,7 +68,9 @@ void ChunkTracer::Run(bool wait, const std::function<void()>& between,
       return std::any_of(h.batches.begin(), h.batches.end(),
                          [&](const PointBatch& b) { return &b == done; });
     });
-    plotter_.Plot(*found, settings_);
+    const std::size_t spares = spares_.size();
+    plotter_.Plot(*found, settings_, &spares_);
+    KeepSpares(spares_.size() - spares);
     if (found->Done() && found->tally == nullptr) plotter_.Finish(*found);
     CountHeldBytes(*found);
     if (found->Done()) {
@@ -99,15 +105,42 @@ bool ChunkTracer::AddBatch(bool mayWait) {
     chunk->tally = dealt->tally;
     if (!chunk->points.more) {
       // A pass without points still makes a chunk: its empty batch is done at once.
-      chunk->batches.emplace_back().CReal = chunk->points.cr;
+      NewBatch(*chunk).CReal = chunk->points.cr;
       lanes_.Add(chunk->batches.back());
       return true;
     }
   }
-  PointBatch& batch = chunk->batches.emplace_back();
+  PointBatch& batch = NewBatch(*chunk);
   plan_.NextPoints(chunk->points, batch);
   lanes_.Add(batch);
   return true;
+}
+
+// An empty batch at the end of the chunk's, a spare one when there is one.
+PointBatch& ChunkTracer::NewBatch(HeldChunk& chunk) {
+  if (spares_.empty()) return chunk.batches.emplace_back();
+  chunk.batches.splice(chunk.batches.end(), spares_, std::prev(spares_.end()));
+  PointBatch& batch = chunk.batches.back();
+  spareBytes_ -= BatchBytes(batch);
+  batch.CReal = 0;
+  batch.CImags.clear();
+  batch.failures.clear();
+  batch.unfinished = 0;
+  batch.returned = false;
+  return batch;
+}
+
+// Counts the `added` spares at the end of the list, then gives back the
+// oldest ones beyond the share; the newest are taken first.
+void ChunkTracer::KeepSpares(std::size_t added) {
+  for (auto spare = spares_.rbegin(); added > 0; ++spare, --added) {
+    spareBytes_ += BatchBytes(*spare);
+  }
+  const std::size_t allowed = plan_.BatchBytesPerTracer() / kSpareShare;
+  while (spareBytes_ > allowed) {
+    spareBytes_ -= BatchBytes(spares_.front());
+    spares_.pop_front();
+  }
 }
 
 // Counts what the chunk holds now among the chunks' held bytes. Batches that

@@ -52,6 +52,8 @@ class ChunkTracer {
   };
 
   bool AddBatch(bool mayWait);
+  PointBatch& NewBatch(HeldChunk& chunk);
+  void KeepSpares(std::size_t added);
   void CountHeldBytes(HeldChunk& chunk);
 
   const ChunkPlan& plan_;
@@ -63,6 +65,11 @@ class ChunkTracer {
   OrbitLanes lanes_;
   ChunkPlotter plotter_;
   std::list<HeldChunk> held_;
+  // Plotted batches, whose lists keep their room for the next ones: taken
+  // from the heap afresh, each batch's would cost several allocations, on
+  // every thread at once. A few, within a share of the batch budget.
+  std::list<PointBatch> spares_;
+  std::size_t spareBytes_ = 0;
 };
 
 }  // namespace nebula
