@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <vector>
 
 #include "render/parallel/in_order_commit.h"
 
@@ -18,8 +19,10 @@ std::size_t BytesOf(const FoldedHits& hits) {
          hits.centre.repeats.capacity() * sizeof(Repeat);
 }
 
-// Spare batches take at most this fraction of a tracer's batch budget.
-constexpr std::size_t kSpareShare = 4;
+// Spare batches a tracer keeps at most.
+constexpr std::size_t kMostSpares = 4;
+// The kept states the lanes make room for in every batch, by its points.
+constexpr std::size_t kKeptStatesPerPoint = 4;
 
 }  // namespace
 
@@ -121,7 +124,6 @@ PointBatch& ChunkTracer::NewBatch(HeldChunk& chunk) {
   if (spares_.empty()) return chunk.batches.emplace_back();
   chunk.batches.splice(chunk.batches.end(), spares_, std::prev(spares_.end()));
   PointBatch& batch = chunk.batches.back();
-  spareBytes_ -= BatchBytes(batch);
   batch.CReal = 0;
   batch.CImags.clear();
   batch.failures.clear();
@@ -130,16 +132,17 @@ PointBatch& ChunkTracer::NewBatch(HeldChunk& chunk) {
   return batch;
 }
 
-// Counts the `added` spares at the end of the list, then gives back the
-// oldest ones beyond the share; the newest are taken first.
+// Keeps the newest few spares, with no more room for kept states than
+// every batch reserves: the room that the states of long orbits took is
+// given back rather than held beside the batch budget, where fresh pages
+// would be faulted in for the other batches.
 void ChunkTracer::KeepSpares(std::size_t added) {
+  while (spares_.size() > kMostSpares) spares_.pop_front();
+  added = std::min(added, spares_.size());
   for (auto spare = spares_.rbegin(); added > 0; ++spare, --added) {
-    spareBytes_ += BatchBytes(*spare);
-  }
-  const std::size_t allowed = plan_.BatchBytesPerTracer() / kSpareShare;
-  while (spareBytes_ > allowed) {
-    spareBytes_ -= BatchBytes(spares_.front());
-    spares_.pop_front();
+    if (spare->kept.capacity() > kKeptStatesPerPoint * spare->CImags.size()) {
+      std::vector<State>().swap(spare->kept);
+    }
   }
 }
 

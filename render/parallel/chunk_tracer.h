@@ -67,9 +67,8 @@ class ChunkTracer {
   std::list<HeldChunk> held_;
   // Plotted batches, whose lists keep their room for the next ones: taken
   // from the heap afresh, each batch's would cost several allocations, on
-  // every thread at once. A few, within a share of the batch budget.
+  // every thread at once.
   std::list<PointBatch> spares_;
-  std::size_t spareBytes_ = 0;
 };
 
 }  // namespace nebula
