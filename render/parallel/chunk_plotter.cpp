@@ -14,7 +14,7 @@ ChunkPlotter::ChunkPlotter(const PixelMapping& pixels, float OrbitMode)
                                                            : HitFolder::Merging::kBlockOrder) {}
 
 void ChunkPlotter::Plot(HeldChunk& chunk, const OrbitSettings& settings,
-                       std::list<PointBatch>* spent) {
+                        std::list<PointBatch>* spent) {
   while (!chunk.batches.empty() && chunk.batches.front().returned) {
     // A tallied chunk's failure is replayed by the committing thread from
     // the chunk's start; the hits a folded one made before it stay.
