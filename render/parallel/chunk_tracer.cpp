@@ -67,13 +67,18 @@ void ChunkTracer::Run(bool wait, const std::function<void()>& between,
       done = lanes_.Run();
       if (done == nullptr) continue;
     }
-    const auto found = std::find_if(held_.begin(), held_.end(), [&](const HeldChunk& h) {
-      return std::any_of(h.batches.begin(), h.batches.end(),
-                         [&](const PointBatch& b) { return &b == done; });
-    });
+    const auto back = std::find_if(inLanes_.begin(), inLanes_.end(),
+                                   [&](const InLanes& in) { return in.batch == done; });
+    const std::list<HeldChunk>::iterator found = back->chunk;
+    *back = inLanes_.back();
+    inLanes_.pop_back();
+    returnedBytes_ += BatchBytes(*done);
     const std::size_t spares = spares_.size();
     plotter_.Plot(*found, settings_, &spares_);
-    KeepSpares(spares_.size() - spares);
+    const std::size_t plotted = spares_.size() - spares;
+    auto spare = spares_.rbegin();
+    for (std::size_t i = 0; i < plotted; ++i) returnedBytes_ -= BatchBytes(*spare++);
+    KeepSpares(plotted);
     if (found->Done() && found->tally == nullptr) plotter_.Finish(*found);
     CountHeldBytes(*found);
     if (found->Done()) {
@@ -93,10 +98,8 @@ bool ChunkTracer::AddBatch(bool mayWait) {
   // A batch holds the states its orbits kept until it is plotted, and the
   // lanes may be tracing the last points of many: while these take too
   // much, the lanes finish some first.
-  std::size_t kept = 0;
-  for (const HeldChunk& h : held_) {
-    for (const PointBatch& batch : h.batches) kept += BatchBytes(batch);
-  }
+  std::size_t kept = returnedBytes_;
+  for (const InLanes& in : inLanes_) kept += BatchBytes(*in.batch);
   if (kept > plan_.BatchBytesPerTracer()) return false;
   auto chunk = std::find_if(held_.begin(), held_.end(),
                             [](const HeldChunk& h) { return h.points.more && !h.failure; });
@@ -109,14 +112,19 @@ bool ChunkTracer::AddBatch(bool mayWait) {
     if (!chunk->points.more) {
       // A pass without points still makes a chunk: its empty batch is done at once.
       NewBatch(*chunk).CReal = chunk->points.cr;
-      lanes_.Add(chunk->batches.back());
+      ToLanes(chunk->batches.back(), chunk);
       return true;
     }
   }
   PointBatch& batch = NewBatch(*chunk);
   plan_.NextPoints(chunk->points, batch);
-  lanes_.Add(batch);
+  ToLanes(batch, chunk);
   return true;
+}
+
+void ChunkTracer::ToLanes(PointBatch& batch, std::list<HeldChunk>::iterator chunk) {
+  lanes_.Add(batch);
+  inLanes_.push_back(InLanes{&batch, chunk});
 }
 
 // An empty batch at the end of the chunk's, a spare one when there is one.
