@@ -121,8 +121,11 @@ void SampleInParallel(const SamplingGrid& grid, const RenderParams& params, Bitm
     image.WriteChanges();
     throw;
   }
-  stopAll();
+  // The other threads end while the file is written.
+  waits.Stop();
+  image.Release();
   image.WriteChanges();
+  crew.Join();
   if (dealer.EndFailure()) std::rethrow_exception(dealer.EndFailure());
 }
 
