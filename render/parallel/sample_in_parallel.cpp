@@ -121,11 +121,8 @@ void SampleInParallel(const SamplingGrid& grid, const RenderParams& params, Bitm
     image.WriteChanges();
     throw;
   }
-  // The other threads end while the file is written.
-  waits.Stop();
-  image.Release();
+  stopAll();
   image.WriteChanges();
-  crew.Join();
   if (dealer.EndFailure()) std::rethrow_exception(dealer.EndFailure());
 }
 
