@@ -45,6 +45,22 @@ void WriteAt(int& fd, std::int64_t offset, const std::uint8_t* bytes, std::size_
   }
 }
 
+// Zeroes [offset, offset + size) of a new file at once where the file system
+// can reserve the blocks, which then read as zeros: writing them takes far
+// longer. False where it cannot or refuses (a full disk, a size limit), and
+// the zeros are written, with their failure reported.
+bool ReserveZeros(int fd, std::int64_t offset, std::int64_t size) {
+#if defined(__linux__)
+  int result;
+  do {
+    result = ::fallocate(fd, 0, static_cast<off_t>(offset), static_cast<off_t>(size));
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+#else
+  return false;
+#endif
+}
+
 // Reals that name pixels or counts are whole numbers; any fraction rounds to
 // nearest, a half to the even neighbour.
 std::int64_t WholeNumber(float value) {
@@ -92,6 +108,8 @@ void BitmapFile::Create(std::string_view BitmapName, std::int16_t Width, std::in
   // keeps it, so the way out still closes it.
   std::int64_t offset = kPixelAreaOffset;
   std::int64_t remaining = PixelAreaSize(Width, Height);
+  CheckBreak();
+  if (remaining > 0 && ReserveZeros(fd_, offset, remaining)) remaining = 0;
   while (remaining > 0) {
     CheckBreak();
     const auto size = static_cast<std::size_t>(std::min<std::int64_t>(remaining, kZeroBlockSize));

@@ -13,7 +13,8 @@ ChunkPlotter::ChunkPlotter(const PixelMapping& pixels, float OrbitMode)
       folder_(pixels.BitmapSize, OrbitMode == kInsideOrbit ? HitFolder::Merging::kOnePerPair
                                                            : HitFolder::Merging::kBlockOrder) {}
 
-void ChunkPlotter::Plot(HeldChunk& chunk, const OrbitSettings& settings) {
+void ChunkPlotter::Plot(HeldChunk& chunk, const OrbitSettings& settings,
+                        std::list<PointBatch>* spent) {
   while (!chunk.batches.empty() && chunk.batches.front().returned) {
     // A tallied chunk's failure is replayed by the committing thread from
     // the chunk's start; the hits a folded one made before it stay.
@@ -37,7 +38,11 @@ void ChunkPlotter::Plot(HeldChunk& chunk, const OrbitSettings& settings) {
         if (plotted_.hits.capacity() > kKeptCapacity) plotted_ = HitRecord{};
       }
     }
-    chunk.batches.pop_front();
+    if (spent != nullptr) {
+      spent->splice(spent->end(), chunk.batches, chunk.batches.begin());
+    } else {
+      chunk.batches.pop_front();
+    }
   }
   if (chunk.Done() && !chunk.failure) chunk.failure = chunk.points.endOfPass;
 }

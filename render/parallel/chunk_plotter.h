@@ -38,8 +38,10 @@ class ChunkPlotter {
   ChunkPlotter(const PixelMapping& pixels, float OrbitMode);
   // In order, up to the chunk's first failure, folding their hits into the
   // chunk's; the points after it are not needed. A batch that is done but
-  // not yet returned stays: the lanes still hold it.
-  void Plot(HeldChunk& chunk, const OrbitSettings& settings);
+  // not yet returned stays: the lanes still hold it. Plotted batches go to
+  // the end of `spent` with their lists' room, when given.
+  void Plot(HeldChunk& chunk, const OrbitSettings& settings,
+            std::list<PointBatch>* spent = nullptr);
   void Finish(HeldChunk& chunk) { folder_.Finish(chunk.hits); }
 
  private:

@@ -1,6 +1,8 @@
 #include "render/parallel/chunk_tracer.h"
 
 #include <algorithm>
+#include <iterator>
+#include <vector>
 
 #include "render/parallel/in_order_commit.h"
 
@@ -16,6 +18,11 @@ std::size_t BytesOf(const FoldedHits& hits) {
   return hits.counts.capacity() * sizeof(PairCount) + hits.centre.hits.capacity() * sizeof(Hit) +
          hits.centre.repeats.capacity() * sizeof(Repeat);
 }
+
+// Spare batches a tracer keeps at most.
+constexpr std::size_t kMostSpares = 4;
+// The kept states the lanes make room for in every batch, by its points.
+constexpr std::size_t kKeptStatesPerPoint = 4;
 
 }  // namespace
 
@@ -60,11 +67,18 @@ void ChunkTracer::Run(bool wait, const std::function<void()>& between,
       done = lanes_.Run();
       if (done == nullptr) continue;
     }
-    const auto found = std::find_if(held_.begin(), held_.end(), [&](const HeldChunk& h) {
-      return std::any_of(h.batches.begin(), h.batches.end(),
-                         [&](const PointBatch& b) { return &b == done; });
-    });
-    plotter_.Plot(*found, settings_);
+    const auto back = std::find_if(inLanes_.begin(), inLanes_.end(),
+                                   [&](const InLanes& in) { return in.batch == done; });
+    const std::list<HeldChunk>::iterator found = back->chunk;
+    *back = inLanes_.back();
+    inLanes_.pop_back();
+    returnedBytes_ += BatchBytes(*done);
+    const std::size_t spares = spares_.size();
+    plotter_.Plot(*found, settings_, &spares_);
+    const std::size_t plotted = spares_.size() - spares;
+    auto spare = spares_.rbegin();
+    for (std::size_t i = 0; i < plotted; ++i) returnedBytes_ -= BatchBytes(*spare++);
+    KeepSpares(plotted);
     if (found->Done() && found->tally == nullptr) plotter_.Finish(*found);
     CountHeldBytes(*found);
     if (found->Done()) {
@@ -84,10 +98,8 @@ bool ChunkTracer::AddBatch(bool mayWait) {
   // A batch holds the states its orbits kept until it is plotted, and the
   // lanes may be tracing the last points of many: while these take too
   // much, the lanes finish some first.
-  std::size_t kept = 0;
-  for (const HeldChunk& h : held_) {
-    for (const PointBatch& batch : h.batches) kept += BatchBytes(batch);
-  }
+  std::size_t kept = returnedBytes_;
+  for (const InLanes& in : inLanes_) kept += BatchBytes(*in.batch);
   if (kept > plan_.BatchBytesPerTracer()) return false;
   auto chunk = std::find_if(held_.begin(), held_.end(),
                             [](const HeldChunk& h) { return h.points.more && !h.failure; });
@@ -99,15 +111,47 @@ bool ChunkTracer::AddBatch(bool mayWait) {
     chunk->tally = dealt->tally;
     if (!chunk->points.more) {
       // A pass without points still makes a chunk: its empty batch is done at once.
-      chunk->batches.emplace_back().CReal = chunk->points.cr;
-      lanes_.Add(chunk->batches.back());
+      NewBatch(*chunk).CReal = chunk->points.cr;
+      ToLanes(chunk->batches.back(), chunk);
       return true;
     }
   }
-  PointBatch& batch = chunk->batches.emplace_back();
+  PointBatch& batch = NewBatch(*chunk);
   plan_.NextPoints(chunk->points, batch);
-  lanes_.Add(batch);
+  ToLanes(batch, chunk);
   return true;
+}
+
+void ChunkTracer::ToLanes(PointBatch& batch, std::list<HeldChunk>::iterator chunk) {
+  lanes_.Add(batch);
+  inLanes_.push_back(InLanes{&batch, chunk});
+}
+
+// An empty batch at the end of the chunk's, a spare one when there is one.
+PointBatch& ChunkTracer::NewBatch(HeldChunk& chunk) {
+  if (spares_.empty()) return chunk.batches.emplace_back();
+  chunk.batches.splice(chunk.batches.end(), spares_, std::prev(spares_.end()));
+  PointBatch& batch = chunk.batches.back();
+  batch.CReal = 0;
+  batch.CImags.clear();
+  batch.failures.clear();
+  batch.unfinished = 0;
+  batch.returned = false;
+  return batch;
+}
+
+// Keeps the newest few spares, with no more room for kept states than
+// every batch reserves: the room that the states of long orbits took is
+// given back rather than held beside the batch budget, where fresh pages
+// would be faulted in for the other batches.
+void ChunkTracer::KeepSpares(std::size_t added) {
+  while (spares_.size() > kMostSpares) spares_.pop_front();
+  added = std::min(added, spares_.size());
+  for (auto spare = spares_.rbegin(); added > 0; ++spare, --added) {
+    if (spare->kept.capacity() > kKeptStatesPerPoint * spare->CImags.size()) {
+      std::vector<State>().swap(spare->kept);
+    }
+  }
 }
 
 // Counts what the chunk holds now among the chunks' held bytes. Batches that

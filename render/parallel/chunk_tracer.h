@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <vector>
 
 #include "render/hits/pixel_mapping.h"
 #include "render/orbit/orbit_lanes.h"
@@ -52,6 +53,9 @@ class ChunkTracer {
   };
 
   bool AddBatch(bool mayWait);
+  PointBatch& NewBatch(HeldChunk& chunk);
+  void ToLanes(PointBatch& batch, std::list<HeldChunk>::iterator chunk);
+  void KeepSpares(std::size_t added);
   void CountHeldBytes(HeldChunk& chunk);
 
   const ChunkPlan& plan_;
@@ -63,6 +67,19 @@ class ChunkTracer {
   OrbitLanes lanes_;
   ChunkPlotter plotter_;
   std::list<HeldChunk> held_;
+  // The batches in the lanes, with their chunks: their kept states grow
+  // until they come back. Those back and not yet plotted keep theirs, which
+  // are only counted.
+  struct InLanes {
+    PointBatch* batch;
+    std::list<HeldChunk>::iterator chunk;
+  };
+  std::vector<InLanes> inLanes_;
+  std::size_t returnedBytes_ = 0;
+  // Plotted batches, whose lists keep their room for the next ones: taken
+  // from the heap afresh, each batch's would cost several allocations, on
+  // every thread at once.
+  std::list<PointBatch> spares_;
 };
 
 }  // namespace nebula

@@ -36,6 +36,40 @@ void ImageInMemory::LendWhenOpen(StageWaits& waits) {
   committer_->Lend();
 }
 
+namespace {
+
+// Calls `visit` with the offset of each of the centre pair's pixels, row by row.
+template <typename Visit>
+void ForCentrePair(std::int16_t BitmapSize, Visit visit) {
+  const ImageGeometry image(BitmapSize);
+  const CentrePair centre(image);
+  if (!centre.Exists()) return;
+  for (std::int64_t row = 0; row < image.size; ++row) {
+    visit(static_cast<std::size_t>(row * image.stride + centre.Column() - 1));
+    visit(static_cast<std::size_t>(row * image.stride + centre.Mirror() - 1));
+  }
+}
+
+}  // namespace
+
+void ImageInMemory::ApplyCentreAhead(const FoldedHits& hits) {
+  if (hits.centre.hits.empty()) return;
+  if (!centreAhead_) {
+    centreCommitted_.clear();
+    ForCentrePair(BitmapSize_,
+                  [&](std::size_t at) { centreCommitted_.push_back(area_.bytes[at]); });
+    centreAhead_ = true;
+  }
+  ApplyHits(hits.centre, area_);
+}
+
+void ImageInMemory::DropCentreAhead() {
+  if (!centreAhead_) return;
+  std::size_t next = 0;
+  ForCentrePair(BitmapSize_, [&](std::size_t at) { area_.bytes[at] = centreCommitted_[next++]; });
+  centreAhead_ = false;
+}
+
 void ImageInMemory::WriteWhenDue(std::chrono::steady_clock::time_point now) {
   if (now - lastWrite_ < writeInterval_) return;
   WriteChanges();
@@ -44,6 +78,7 @@ void ImageInMemory::WriteWhenDue(std::chrono::steady_clock::time_point now) {
 
 void ImageInMemory::WriteChanges() {
   if (failed_ || !committer_) return;
+  DropCentreAhead();
   committer_->CollectDirtyBlocks();
   if (tallying_) CopyToMirrors(BitmapSize_, area_);
   const std::size_t blocks = area_.dirtyBlocks.size();

@@ -1,5 +1,7 @@
 #include "render/parallel/in_order_commit.h"
 
+#include <algorithm>
+
 #include "console/break_flag.h"
 #include "render/parallel/chunk_plotter.h"
 
@@ -70,6 +72,13 @@ std::int64_t InOrderCommit::ReadyEnd(bool& failed) {
   return end >= 0 && readyTo_ >= end ? end : -1;
 }
 
+std::int64_t InOrderCommit::CentreReadyEnd() const {
+  const std::int64_t end = stretches_.CommittingEnd(dealer_.Next(), dealer_.Total());
+  // While its end is unknown, every chunk handed out belongs to it.
+  const std::int64_t ready = std::max(readyTo_, committed_);
+  return end >= 0 ? std::min(ready, end) : ready;
+}
+
 bool InOrderCommit::Await() {
   enum : int { kWaiting, kReady, kAllCommitted };
   std::unique_lock lock = waits_.Lock();
@@ -93,11 +102,19 @@ void InOrderCommit::CommitReady() {
     RaiseStops();
     bool failed = false;
     std::int64_t end = -1;
+    std::int64_t centreEnd = -1;
     {
       std::unique_lock lock = waits_.Lock();
       end = ReadyEnd(failed);
+      if (end < 0 && stretches_.Tallying()) centreEnd = CentreReadyEnd();
     }
-    if (end < 0) break;
+    if (end < 0) {
+      // The stretch is not whole yet: its next chunks' centre hits meanwhile.
+      for (; centreTo_ < centreEnd; ++centreTo_) {
+        if (centreTo_ >= committed_) image_.ApplyCentreAhead(SlotOf(centreTo_).hits);
+      }
+      break;
+    }
     if (stretches_.Tallying()) {
       CommitStretch(end, failed);
     } else {
@@ -122,6 +139,7 @@ void InOrderCommit::CommitRun(std::int64_t end, bool failed) {
 void InOrderCommit::CommitStretch(std::int64_t end, bool failed) {
   if (failed) {
     waits_.Stop();
+    image_.DropCentreAhead();
     for (std::int64_t chunk = committed_;; ++chunk) {
       FoldedHits hits;
       const std::exception_ptr failure =
@@ -136,7 +154,10 @@ void InOrderCommit::CommitStretch(std::int64_t end, bool failed) {
   }
   run_.clear();
   for (std::int64_t c = committed_; c < end; ++c) run_.push_back(&SlotOf(c).hits);
-  image_.Apply(run_, tallies_);
+  const std::int64_t centreDone =
+      std::clamp<std::int64_t>(centreTo_ - committed_, 0, end - committed_);
+  image_.Apply(run_, tallies_, static_cast<std::size_t>(centreDone));
+  centreTo_ = end;
   {
     std::unique_lock lock = waits_.Lock();
     stretches_.CloseCommitting();

@@ -55,6 +55,9 @@ class InOrderCommit {
   // With the lock: the end of what may be committed now, or -1; `failed`
   // when it ends at a failed chunk, which is then the last one.
   std::int64_t ReadyEnd(bool& failed);
+  // With the lock: the end of the chunks of the stretch being committed
+  // that are ready in order.
+  std::int64_t CentreReadyEnd() const;
   void CommitRun(std::int64_t end, bool failed);
   void CommitStretch(std::int64_t end, bool failed);
   void Retire(std::int64_t end);
@@ -71,6 +74,7 @@ class InOrderCommit {
   std::vector<Slot> slots_;             // a chunk in flight's each
   std::int64_t committed_ = 0;          // chunks; only this thread writes it
   std::int64_t readyTo_ = 0;            // the chunks before it are ready
+  std::int64_t centreTo_ = 0;           // and have their centre pair's hits applied
   std::vector<const FoldedHits*> run_;  // being committed
   std::vector<PairTally*> tallies_;     // with the tallies of its stretch
 };

@@ -105,7 +105,7 @@ void SlicedCommitter::Release() {
 }
 
 void SlicedCommitter::Apply(std::span<const FoldedHits* const> chunks,
-                            std::span<PairTally* const> tallies) {
+                            std::span<PairTally* const> tallies, std::size_t centreDone) {
   // A tally is passed over quickly where it is empty: a sixteenth of a count
   // per byte.
   std::size_t counts = tallies.size() * (area_.bytes.size() >> 4);
@@ -133,7 +133,9 @@ void SlicedCommitter::Apply(std::span<const FoldedHits* const> chunks,
     finished_.wait(lock, [&] { return slicesDone_.load() == slices_; });
   }
   // No count touches the centre pair.
-  for (const FoldedHits* chunk : chunks) ApplyHits(chunk->centre, area_);
+  for (const FoldedHits* chunk : chunks.subspan(std::min(centreDone, chunks.size()))) {
+    ApplyHits(chunk->centre, area_);
+  }
 }
 
 void SlicedCommitter::CollectDirtyBlocks() {

@@ -32,8 +32,10 @@ class SlicedCommitter {
 
   // The same bytes as ApplyFoldedHits on each chunk in turn, and the counts
   // of the tallies added (which clears them). The counts of each chunk must
-  // be in block order.
-  void Apply(std::span<const FoldedHits* const> chunks, std::span<PairTally* const> tallies = {});
+  // be in block order. The centre pair's hits of the first `centreDone`
+  // chunks are already applied.
+  void Apply(std::span<const FoldedHits* const> chunks, std::span<PairTally* const> tallies = {},
+             std::size_t centreDone = 0);
 
   // Marks in the area's dirty blocks those the other threads changed.
   void CollectDirtyBlocks();

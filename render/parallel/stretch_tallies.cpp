@@ -10,14 +10,16 @@ StretchTallies::StretchTallies(std::int16_t BitmapSize, HitCounting counting, un
   if (counting == HitCounting::kFoldedChunks) return;
   const bool shared = counting == HitCounting::kSharedTallies;
   tracers_.resize(shared ? 1 : std::max(1u, threads));
-  // One block for all the tallies: few faults, each a huge page.
+  // One block for all the tallies: few faults, each a huge page. Every
+  // thread's first tallies come first: a render of one stretch, as a small
+  // one is, never touches the pages of the others.
   const std::size_t bytes = PairTally::BytesFor(BitmapSize);
   room_ = std::make_unique<ZeroedPages>(tracers_.size() * kTalliesPerTracer * bytes);
   const auto sharing = shared ? PairTally::Sharing::kShared : PairTally::Sharing::kOwn;
   std::uint8_t* room = room_->data();
-  for (Tracer& tracer : tracers_) {
-    for (std::unique_ptr<PairTally>& tally : tracer.tallies) {
-      tally = std::make_unique<PairTally>(BitmapSize, room, sharing);
+  for (std::size_t i = 0; i < kTalliesPerTracer; ++i) {
+    for (Tracer& tracer : tracers_) {
+      tracer.tallies[i] = std::make_unique<PairTally>(BitmapSize, room, sharing);
       room += bytes;
     }
   }

@@ -299,6 +299,44 @@ TEST(ParallelSampler, BreakMidRenderLeavesTheFileOfTheChunksCommitted) {
       << passes << " passes";
 }
 
+// The centre pair's hits of the chunks ready so far are applied before
+// their stretch is whole; a break before its commit leaves the file as the
+// last commit did, here blank, without them.
+TEST(ParallelSampler, BreakBeforeAStretchIsWholeLeavesItsCentrePairOut) {
+  TempDir directory;
+  const RenderParams params = P(20000, 4, 256, 1.5f, 2, 0);
+  const SamplingGrid grid = GridOf(params);
+  SamplerOptions options{4, std::chrono::milliseconds(100000)};
+  // One stretch for the whole render: it is committed at its end.
+  options.stretchSpan = std::chrono::milliseconds(100000);
+  ASSERT_LT(CountPasses(grid.outer, Place{}) * 2, 4 * 256);
+  SamplerStats whole;
+  options.stats = &whole;
+  {
+    BitmapFile file;
+    file.Create(directory / "whole", params.BitmapSize, params.BitmapSize);
+    SampleInParallel(grid, params, file, options);
+  }
+  // A third of the way, by the orbit steps made.
+  std::atomic<std::uint64_t> work{0};
+  options.stats = nullptr;
+  options.workDone = &work;
+  options.progressInterval = std::chrono::milliseconds(0);
+  options.progress = [&](std::int64_t, std::int64_t) {
+    if (work.load() * 3 >= whole.orbitSteps) RequestBreak();
+  };
+  {
+    BitmapFile file;
+    file.Create(directory / "broken", params.BitmapSize, params.BitmapSize);
+    EXPECT_THROW(SampleInParallel(grid, params, file, options), BreakRequest);
+  }
+  {
+    BitmapFile file;
+    file.Create(directory / "blank", params.BitmapSize, params.BitmapSize);
+  }
+  EXPECT_TRUE(FileBytes(directory / "blank.bmp") == FileBytes(directory / "broken.bmp"));
+}
+
 // Alone, the calling thread still shows the progress in the middle of a
 // chunk, not only when it commits one: the same count comes again.
 TEST(ParallelSampler, OneThreadReportsProgressWithinAChunk) {
