@@ -42,6 +42,17 @@ struct PointBatch {
   std::size_t unfinished = 0;
   bool returned = false;  // Run has handed it back: the lanes are done with it
 
+  // Empties the batch for another run of points, keeping the room its
+  // lists took.
+  void Reuse() {
+    CReal = 0;
+    CImags.clear();
+    failures.clear();
+    unseenSteps = 0;
+    unfinished = 0;
+    returned = false;
+  }
+
   std::exception_ptr FailureOf(std::size_t point) const {
     for (const auto& [failed, failure] : failures) {
       if (failed == point) return failure;

@@ -132,11 +132,7 @@ PointBatch& ChunkTracer::NewBatch(HeldChunk& chunk) {
   if (spares_.empty()) return chunk.batches.emplace_back();
   chunk.batches.splice(chunk.batches.end(), spares_, std::prev(spares_.end()));
   PointBatch& batch = chunk.batches.back();
-  batch.CReal = 0;
-  batch.CImags.clear();
-  batch.failures.clear();
-  batch.unfinished = 0;
-  batch.returned = false;
+  batch.Reuse();
   return batch;
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <optional>
 #include <random>
 #include <thread>
@@ -359,10 +360,12 @@ TEST(ParallelSampler, OneThreadReportsProgressWithinAChunk) {
 
 // The work done, as the progress sees it: it grows while the render runs,
 // never goes back, and ends at the steps the statistics count, with one
-// thread or several, tallied or folded.
+// thread or several, tallied or folded; those are the same for any number
+// of threads.
 TEST(ParallelSampler, WorkDoneGrowsToTheOrbitStepsComputed) {
   TempDir directory;
   const RenderParams params = P(3000, 10, 128, 1.5f, 2, 0);
+  std::map<HitCounting, std::uint64_t> oneThreadSteps;
   for (const unsigned threads : {1u, 4u}) {
     for (const HitCounting counting : {HitCounting::kOwnTallies, HitCounting::kFoldedChunks}) {
       BitmapFile file;
@@ -388,6 +391,8 @@ TEST(ParallelSampler, WorkDoneGrowsToTheOrbitStepsComputed) {
       EXPECT_TRUE(midway) << threads;
       EXPECT_GT(stats.orbitSteps, 0u);
       EXPECT_EQ(work.load(), stats.orbitSteps) << threads << " " << static_cast<int>(counting);
+      if (threads == 1) oneThreadSteps[counting] = stats.orbitSteps;
+      EXPECT_EQ(stats.orbitSteps, oneThreadSteps[counting]) << static_cast<int>(counting);
     }
   }
 }
