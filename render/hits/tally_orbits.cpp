@@ -1,6 +1,7 @@
 #include "render/hits/tally_orbits.h"
 
 #include <algorithm>
+#include <bit>
 #include <exception>
 
 #include "render/hits/hit_folder.h"
@@ -22,16 +23,6 @@ void TallyUnsure(const State& z, const HitMaker& maker, TallyTarget& target) {
   } else {
     target.tally->Add(hit, 1);
   }
-}
-
-// Whether any of bits [first, first + count) may be set: surely not when
-// false. The words first / 64 and the next one must be there.
-bool MaySet(const std::uint64_t* bits, std::size_t first, std::size_t count) {
-  const std::size_t word = first / 64;
-  const std::size_t shift = first % 64;
-  const std::uint64_t from = bits[word] >> shift | (bits[word + 1] << 1) << (63 - shift);
-  const std::uint64_t mask = (std::uint64_t{1} << (count < 64 ? count : 63)) - 1;
-  return (count >= 64) | ((from & mask) != 0);
 }
 
 // Whether any of bits [first, first + count) is set.
@@ -98,30 +89,122 @@ bool TallyStates(const State* states, std::uint32_t* keys, std::size_t count, bo
   return true;
 }
 
+// The unsure keys of the kept states, through Plot's mapping and in any
+// order, as their hits away from the centre pair commute: such a hit gets
+// its pair's key, one outside the border kNoPair. The centre pair's stay
+// unsure, and theirs are the only bits left set. A failure may come before
+// another that comes earlier in order; the tally then holds part of the
+// batch's hits, as with any failure. True when any bit is left.
+bool ResolveUnsureKeys(const std::vector<State>& states, const HitMaker& maker,
+                       TallyTarget& target) {
+  std::uint64_t* const unsure = target.unsure.data();
+  std::uint32_t* const keys = target.keys.data();
+  std::uint64_t left = 0;
+  for (std::size_t word = 0; word < (states.size() + 63) / 64; ++word) {
+    std::uint64_t centre = 0;
+    for (std::uint64_t bits = unsure[word]; bits != 0; bits &= bits - 1) {
+      const auto bit = static_cast<unsigned>(std::countr_zero(bits));
+      const std::size_t k = word * 64 + bit;
+      const Hit hit = maker.HitOf(states[k]);
+      if (hit.offset == HitMaker::kNoHit) {
+        keys[k] = kNoPair;
+      } else if (maker.OnCentrePair(hit)) {
+        centre |= std::uint64_t{1} << bit;
+      } else {
+        keys[k] = target.tally->KeyOf(hit);
+      }
+    }
+    unsure[word] = centre;
+    left |= centre;
+  }
+  return left != 0;
+}
+
+// The first of bits [from, end) that is set, else end.
+std::size_t NextSet(const std::uint64_t* bits, std::size_t from, std::size_t end) {
+  if (from >= end) return end;
+  std::size_t word = from / 64;
+  std::uint64_t left = bits[word] & (~std::uint64_t{0} << (from % 64));
+  const std::size_t words = (end + 63) / 64;
+  while (left == 0) {
+    if (++word == words) return end;
+    left = bits[word];
+  }
+  return std::min(end, word * 64 + static_cast<unsigned>(std::countr_zero(left)));
+}
+
+// The points whose orbits take more than adding their sure keys, in order:
+// failures, orbits of the plotted class that were not kept or that cycle,
+// and kept orbits with a state on the centre pair. Its unsure keys but the
+// centre pair's are resolved.
+const std::vector<std::uint32_t>& OrbitsInOrder(const PointBatch& batch, float OrbitMode,
+                                                const HitMaker& maker, TallyTarget& target) {
+  const bool centre = ResolveUnsureKeys(batch.kept, maker, target);
+  std::vector<std::uint32_t>& chosen = target.chosen;
+  chosen.clear();
+  // The point whose kept states start at each place, where any start; the
+  // last place takes the others.
+  const std::size_t elsewhere = batch.kept.size();
+  if (centre) target.owners.resize(elsewhere + 1);
+  std::uint32_t* const owners = target.owners.data();
+  const std::size_t points = batch.outcomes.size();
+  for (std::size_t i = 0; i < points; ++i) {
+    const PointOutcome& outcome = batch.outcomes[i];
+    if (centre) owners[outcome.kept & (outcome.count != 0) ? outcome.first : elsewhere] =
+        static_cast<std::uint32_t>(i);
+    // Told without a branch that guesses wrong: a few orbits in a hundred
+    // are of the other class, in no order.
+    const bool more = outcome.failed | ((outcome.OrbitClass == OrbitMode) &
+                                        (!outcome.kept | (outcome.period != 0)));
+    if (more) chosen.push_back(static_cast<std::uint32_t>(i));
+  }
+  if (!centre) return chosen;
+  // The orbit of every state left unsure: the start nearest before it. The
+  // other places hold points of earlier batches or none, told apart by
+  // their own start; the kept states of a batch's orbits lie side by side.
+  const std::size_t ordered = chosen.size();
+  const std::uint64_t* const unsure = target.unsure.data();
+  for (std::size_t k = NextSet(unsure, 0, elsewhere); k < elsewhere;) {
+    std::size_t next = k + 1;
+    for (std::size_t place = k + 1; place-- > 0;) {
+      const std::uint32_t i = owners[place];
+      const PointOutcome& outcome = batch.outcomes[i < points ? i : 0];
+      if (i < points && outcome.kept && outcome.first == place && outcome.count != 0) {
+        // The orbit's later states need not be looked at.
+        if (k - place < outcome.count) {
+          chosen.push_back(i);
+          next = place + outcome.count;
+        }
+        break;
+      }
+    }
+    k = NextSet(unsure, next, elsewhere);
+  }
+  if (chosen.size() > ordered) {
+    std::sort(chosen.begin(), chosen.end());
+    chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+  }
+  return chosen;
+}
+
 }  // namespace
 
 void TallySamplePoints(const PointBatch& batch, const OrbitSettings& settings,
                        const PixelMapping& pixels, float OrbitMode, TallyTarget& target) {
   const HitMaker maker(pixels, settings.kernels);
   maker.QuickKeys(batch.kept, target.keys, target.unsure);
-  // The orbits in order, for what depends on it: the centre pair's hits,
-  // cycles and failures. The sure keys of kept orbits that end, the most
-  // hits by far, are left to be added at once at the end.
+  // The orbits that need more than their sure keys, in order, for what
+  // depends on it: the centre pair's hits, cycles and failures. The sure
+  // keys of kept orbits that end, the most hits by far, are left to be added
+  // at once at the end.
   const std::uint64_t* const unsure = target.unsure.data();
-  for (std::size_t i = 0; i < batch.outcomes.size(); ++i) {
+  for (const std::uint32_t i : OrbitsInOrder(batch, OrbitMode, maker, target)) {
     const PointOutcome& outcome = batch.outcomes[i];
-    // Told without a branch that guesses wrong: a few orbits in a hundred
-    // are of the other class, in no order.
-    const bool plain =
-        outcome.kept & (outcome.period == 0) & !MaySet(unsure, outcome.first, outcome.count);
-    const bool other = outcome.OrbitClass != OrbitMode;
-    if ((other | plain) & !outcome.failed) continue;
     if (outcome.failed) std::rethrow_exception(batch.FailureOf(i));
     if (outcome.kept) {
       const std::size_t first = outcome.first;
       const std::size_t count = outcome.count;
       if (outcome.period == 0) {
-        if (!AnySet(unsure, first, count)) continue;
         TallyUnsureKeys(&batch.kept[first], &target.keys[first], count, maker, target);
         continue;
       }

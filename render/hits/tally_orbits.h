@@ -28,6 +28,8 @@ struct TallyTarget {
   HitRecord scratch;
   std::vector<std::uint32_t> keys;
   std::vector<std::uint64_t> unsure;  // a bit for each key, set where it is kPairUnsure
+  std::vector<std::uint32_t> chosen;  // the points whose orbits take more than their sure keys
+  std::vector<std::uint32_t> owners;  // the point whose kept states start at each place
   std::vector<State> traced;          // an orbit too long for the lanes to keep, traced again
   std::vector<std::uint32_t> tracedKeys;
   std::vector<std::uint64_t> tracedUnsure;

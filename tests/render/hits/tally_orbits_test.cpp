@@ -139,5 +139,34 @@ TEST_P(TallyOrbits, UnsurePixelsGiveTheBytesOfThePlottedHits) {
   EXPECT_GT(std::count(plotted.begin(), plotted.end(), 0), 0);
 }
 
+// Kept states laid out in another order than their points, as the lanes
+// finish orbits: the centre pair's hits still come in the order of the
+// points. A hit on the axis writes its own pixel alone and one beside it
+// both pixels of the pair, so the pair's counts tell the order.
+TEST_P(TallyOrbits, CentrePairHitsComeInTheOrderOfThePoints) {
+  OrbitSettings settings{37.0f};
+  settings.kernels = Build();
+  const PixelMapping pixels{48, 1.5f};  // a column is R(18 zi + 24); the centre pair 24, 25
+  const State onAxis{0.1f, 0};
+  const State beside{0.1f, 1.0f / 18};
+  const State sure{0.1f, 0.2f};
+  const std::vector<State> orbits[] = {
+      {sure, onAxis}, {beside, sure, sure}, {onAxis}, {sure}, {beside, onAxis}, {beside}};
+  PointBatch batch;
+  for (const std::vector<State>& orbit : orbits) {
+    PointOutcome& outcome = batch.outcomes.emplace_back();
+    outcome.OrbitClass = kInsideOrbit;
+    outcome.count = static_cast<std::uint32_t>(orbit.size());
+    outcome.kept = true;
+    batch.CImags.push_back(0);
+  }
+  for (std::size_t i = std::size(orbits); i-- > 0;) {
+    batch.outcomes[i].first = static_cast<std::uint32_t>(batch.kept.size());
+    batch.kept.insert(batch.kept.end(), orbits[i].begin(), orbits[i].end());
+  }
+  const std::vector<std::uint8_t> plotted = PlottedImage(batch, settings, pixels, kInsideOrbit);
+  EXPECT_TRUE(TalliedImage(batch, settings, pixels, kInsideOrbit) == plotted);
+}
+
 }  // namespace
 }  // namespace nebula
