@@ -150,12 +150,14 @@ const std::vector<std::uint32_t>& OrbitsInOrder(const PointBatch& batch, float O
   const std::size_t points = batch.outcomes.size();
   for (std::size_t i = 0; i < points; ++i) {
     const PointOutcome& outcome = batch.outcomes[i];
-    if (centre) owners[outcome.kept & (outcome.count != 0) ? outcome.first : elsewhere] =
-        static_cast<std::uint32_t>(i);
+    if (centre) {
+      owners[outcome.kept & (outcome.count != 0) ? outcome.first : elsewhere] =
+          static_cast<std::uint32_t>(i);
+    }
     // Told without a branch that guesses wrong: a few orbits in a hundred
     // are of the other class, in no order.
-    const bool more = outcome.failed | ((outcome.OrbitClass == OrbitMode) &
-                                        (!outcome.kept | (outcome.period != 0)));
+    const bool more = outcome.failed |
+                      ((outcome.OrbitClass == OrbitMode) & (!outcome.kept | (outcome.period != 0)));
     if (more) chosen.push_back(static_cast<std::uint32_t>(i));
   }
   if (!centre) return chosen;

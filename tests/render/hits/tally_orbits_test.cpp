@@ -150,8 +150,8 @@ TEST_P(TallyOrbits, CentrePairHitsComeInTheOrderOfThePoints) {
   const State onAxis{0.1f, 0};
   const State beside{0.1f, 1.0f / 18};
   const State sure{0.1f, 0.2f};
-  const std::vector<State> orbits[] = {
-      {sure, onAxis}, {beside, sure, sure}, {onAxis}, {sure}, {beside, onAxis}, {beside}};
+  const std::vector<State> orbits[] = {{sure, onAxis}, {beside, sure, sure}, {onAxis},
+                                       {sure},         {beside, onAxis},     {beside}};
   PointBatch batch;
   for (const std::vector<State>& orbit : orbits) {
     PointOutcome& outcome = batch.outcomes.emplace_back();
