@@ -141,8 +141,10 @@ TEST_P(TallyOrbits, UnsurePixelsGiveTheBytesOfThePlottedHits) {
 
 // Kept states laid out in another order than their points, as the lanes
 // finish orbits: the centre pair's hits still come in the order of the
-// points. A hit on the axis writes its own pixel alone and one beside it
-// both pixels of the pair, so the pair's counts tell the order.
+// points, and those of cycles in the order of their passes, the part of a
+// pass at the end included. A hit on the axis writes its own pixel alone
+// and one beside it both pixels of the pair, so the pair's counts tell the
+// order.
 TEST_P(TallyOrbits, CentrePairHitsComeInTheOrderOfThePoints) {
   OrbitSettings settings{37.0f};
   settings.kernels = Build();
@@ -150,19 +152,28 @@ TEST_P(TallyOrbits, CentrePairHitsComeInTheOrderOfThePoints) {
   const State onAxis{0.1f, 0};
   const State beside{0.1f, 1.0f / 18};
   const State sure{0.1f, 0.2f};
-  const std::vector<State> orbits[] = {{sure, onAxis}, {beside, sure, sure}, {onAxis},
-                                       {sure},         {beside, onAxis},     {beside}};
+  struct Orbit {
+    std::vector<State> states;
+    std::uint32_t period;
+  };
+  // The cycles leave 11 passes and none, 16 passes and 1 state, the last
+  // hit on the axis.
+  const Orbit orbits[] = {{{sure, onAxis}, 0}, {{beside, sure, sure}, 0},
+                          {{onAxis}, 0},       {{onAxis, beside, beside, onAxis}, 3},
+                          {{sure}, 0},         {{beside, onAxis}, 0},
+                          {{beside}, 0},       {{beside, sure, onAxis, sure}, 2}};
   PointBatch batch;
-  for (const std::vector<State>& orbit : orbits) {
+  for (const Orbit& orbit : orbits) {
     PointOutcome& outcome = batch.outcomes.emplace_back();
     outcome.OrbitClass = kInsideOrbit;
-    outcome.count = static_cast<std::uint32_t>(orbit.size());
+    outcome.count = static_cast<std::uint32_t>(orbit.states.size());
+    outcome.period = orbit.period;
     outcome.kept = true;
     batch.CImags.push_back(0);
   }
   for (std::size_t i = std::size(orbits); i-- > 0;) {
     batch.outcomes[i].first = static_cast<std::uint32_t>(batch.kept.size());
-    batch.kept.insert(batch.kept.end(), orbits[i].begin(), orbits[i].end());
+    batch.kept.insert(batch.kept.end(), orbits[i].states.begin(), orbits[i].states.end());
   }
   const std::vector<std::uint8_t> plotted = PlottedImage(batch, settings, pixels, kInsideOrbit);
   EXPECT_TRUE(TalliedImage(batch, settings, pixels, kInsideOrbit) == plotted);
