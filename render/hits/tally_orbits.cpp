@@ -155,6 +155,7 @@ void TallySamplePoints(const PointBatch& batch, const OrbitSettings& settings,
                        const PixelMapping& pixels, float OrbitMode, TallyTarget& target) {
   const HitMaker maker(pixels, settings.kernels);
   maker.QuickKeys(batch.kept, target.keys, target.unsure);
+  target.tallied.clear();
   // The orbits that need more than their sure keys, in order, for what
   // depends on it: the centre pair's hits, cycles and failures. The sure
   // keys of kept orbits that end, the most hits by far, are left to be added
@@ -173,7 +174,7 @@ void TallySamplePoints(const PointBatch& batch, const OrbitSettings& settings,
         continue;
       }
       TallyStates(keys, count, centre, first, outcome.period, settings.Nmax, target);
-      std::fill(keys, keys + count, kNoPair);
+      target.tallied.push_back({first, count});
       continue;
     }
     // Too long to be kept by the lanes: traced once more, its states kept.
@@ -197,7 +198,15 @@ void TallySamplePoints(const PointBatch& batch, const OrbitSettings& settings,
     }
     target.folded->counts.clear();
   }
-  target.tally->AddAll(target.keys.data(), target.keys.size());
+  // The keys of the kept states around the cycles tallied, in one pass
+  // over each stretch between them: many cycles are long.
+  std::sort(target.tallied.begin(), target.tallied.end());
+  std::size_t from = 0;
+  for (const auto& [first, count] : target.tallied) {
+    target.tally->AddAll(target.keys.data() + from, first - from);
+    from = first + count;
+  }
+  target.tally->AddAll(target.keys.data() + from, target.keys.size() - from);
 }
 
 }  // namespace nebula

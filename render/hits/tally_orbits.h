@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "render/hits/hit_record.h"
@@ -37,7 +38,9 @@ struct TallyTarget {
   std::vector<std::uint32_t> chosen;  // the points whose orbits take more than their sure keys
   std::vector<std::uint32_t> owners;  // the point whose kept states start at each place
   std::vector<CentreHit> centre;      // the kept states' hits on the centre pair, in order
-  std::vector<State> traced;          // an orbit too long for the lanes to keep, traced again
+  // The kept states of the cycles tallied apart: first and count.
+  std::vector<std::pair<std::size_t, std::size_t>> tallied;
+  std::vector<State> traced;  // an orbit too long for the lanes to keep, traced again
   std::vector<std::uint32_t> tracedKeys;
   std::vector<std::uint64_t> tracedUnsure;
   std::vector<CentreHit> tracedCentre;
