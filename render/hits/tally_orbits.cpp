@@ -127,7 +127,7 @@ const std::vector<std::uint32_t>& OrbitsInOrder(const PointBatch& batch, float O
   // apart by their own start; the kept states of a batch's orbits lie side
   // by side.
   const std::size_t ordered = chosen.size();
-  std::size_t next = 0;  // the states before it are known to be in an orbit chosen
+  std::size_t next = 0;  // the end of the last orbit chosen for its hits there
   for (const CentreHit& hit : target.centre) {
     if (hit.state < next) continue;
     for (std::size_t place = hit.state + 1; place-- > 0;) {
