@@ -13,6 +13,7 @@
 #include "render/hits/pair_tally.h"
 #include "render/hits/record_orbits.h"
 #include "render/kernel_build_test.h"
+#include "render/orbit/cycle_proof.h"
 #include "render/orbit/orbit_lanes.h"
 
 namespace nebula {
@@ -87,6 +88,34 @@ TEST_P(TallyOrbits, TalliesGiveTheBytesOfThePlottedHits) {
     }
   }
   EXPECT_GT(longOrbits, 20u);
+}
+
+// Orbits too long for the lanes that settle into a cycle on the centre pair,
+// on the real axis and about it: just left of the neck the 2-cycle attracts
+// so slowly that its states repeat only after thousands of steps.
+TEST_P(TallyOrbits, LongCyclesOnTheCentrePairGiveTheBytesOfThePlottedHits) {
+  OrbitSettings settings{20000.5f};
+  settings.kernels = Build();
+  const float mode = ClassOfBoundedOrbit(settings.Nmax);
+  std::size_t longCycles = 0;
+  for (const std::int16_t size : {std::int16_t{48}, std::int16_t{49}}) {
+    const PixelMapping pixels{size, 3.0f};
+    PointBatch batch;
+    batch.CReal = -0.7515f;
+    for (int i = 0; i < 8; ++i) batch.CImags.push_back(static_cast<float>(i) * 0.0005f);
+    ClassifyBatch(settings, mode, batch);
+    for (std::size_t i = 0; i < batch.outcomes.size(); ++i) {
+      if (batch.outcomes[i].OrbitClass != mode || batch.outcomes[i].kept) continue;
+      std::vector<State> states;
+      std::uint64_t period = 0;
+      ASSERT_TRUE(TraceStates(batch.CReal, batch.CImags[i], settings, states, period));
+      longCycles += period != 0;
+    }
+    ASSERT_TRUE(TalliedImage(batch, settings, pixels, mode) ==
+                PlottedImage(batch, settings, pixels, mode))
+        << size;
+  }
+  EXPECT_GT(longCycles, 4u);
 }
 
 // Kept states whose pixels only the exact mapping can tell, as a half-integer
