@@ -112,7 +112,7 @@ const std::vector<std::uint32_t>& OrbitsInOrder(const PointBatch& batch, float O
   for (std::size_t i = 0; i < points; ++i) {
     const PointOutcome& outcome = batch.outcomes[i];
     if (centre) {
-      owners[outcome.kept & (outcome.count != 0) ? outcome.first : elsewhere] =
+      owners[(outcome.kept && outcome.count != 0) ? outcome.first : elsewhere] =
           static_cast<std::uint32_t>(i);
     }
     // Told without a branch that guesses wrong: a few orbits in a hundred
