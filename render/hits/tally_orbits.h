@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "render/hits/hit_record.h"
@@ -18,19 +19,31 @@ class PairTally;
 class HitFolder;
 struct FoldedHits;
 
+// A hit on the centre pair, with its state's place among the states keyed.
+struct CentreHit {
+  std::size_t state;
+  Hit hit;
+};
+
 // Where the plot traces of batches go when they are tallied, with the room
 // they take.
 struct TallyTarget {
   PairTally* tally = nullptr;   // the hits away from the centre pair
-  HitFolder* folder = nullptr;  // folds the orbits that are not tallied directly
+  HitFolder* folder = nullptr;  // folds the orbits too long to be traced again
   // Its counts go on to the tally; the centre pair's hits stay, in order.
   FoldedHits* folded = nullptr;
   HitRecord scratch;
   std::vector<std::uint32_t> keys;
   std::vector<std::uint64_t> unsure;  // a bit for each key, set where it is kPairUnsure
-  std::vector<State> traced;          // an orbit too long for the lanes to keep, traced again
+  std::vector<std::uint32_t> chosen;  // the points whose orbits take more than their sure keys
+  std::vector<std::uint32_t> owners;  // the point whose kept states start at each place
+  std::vector<CentreHit> centre;      // the kept states' hits on the centre pair, in order
+  // The kept states of the cycles tallied apart: first and count.
+  std::vector<std::pair<std::size_t, std::size_t>> tallied;
+  std::vector<State> traced;  // an orbit too long for the lanes to keep, traced again
   std::vector<std::uint32_t> tracedKeys;
   std::vector<std::uint64_t> tracedUnsure;
+  std::vector<CentreHit> tracedCentre;
 };
 
 // PlotSamplePoints into a tally: the same hits, the centre pair's in order.

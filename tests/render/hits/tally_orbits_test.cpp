@@ -13,6 +13,7 @@
 #include "render/hits/pair_tally.h"
 #include "render/hits/record_orbits.h"
 #include "render/kernel_build_test.h"
+#include "render/orbit/cycle_proof.h"
 #include "render/orbit/orbit_lanes.h"
 
 namespace nebula {
@@ -89,6 +90,34 @@ TEST_P(TallyOrbits, TalliesGiveTheBytesOfThePlottedHits) {
   EXPECT_GT(longOrbits, 20u);
 }
 
+// Orbits too long for the lanes that settle into a cycle on the centre pair,
+// on the real axis and about it: just left of the neck the 2-cycle attracts
+// so slowly that its states repeat only after thousands of steps.
+TEST_P(TallyOrbits, LongCyclesOnTheCentrePairGiveTheBytesOfThePlottedHits) {
+  OrbitSettings settings{20000.5f};
+  settings.kernels = Build();
+  const float mode = ClassOfBoundedOrbit(settings.Nmax);
+  std::size_t longCycles = 0;
+  for (const std::int16_t size : {std::int16_t{48}, std::int16_t{49}}) {
+    const PixelMapping pixels{size, 3.0f};
+    PointBatch batch;
+    batch.CReal = -0.7515f;
+    for (int i = 0; i < 8; ++i) batch.CImags.push_back(static_cast<float>(i) * 0.0005f);
+    ClassifyBatch(settings, mode, batch);
+    for (std::size_t i = 0; i < batch.outcomes.size(); ++i) {
+      if (batch.outcomes[i].OrbitClass != mode || batch.outcomes[i].kept) continue;
+      std::vector<State> states;
+      std::uint64_t period = 0;
+      ASSERT_TRUE(TraceStates(batch.CReal, batch.CImags[i], settings, states, period));
+      longCycles += period != 0;
+    }
+    ASSERT_TRUE(TalliedImage(batch, settings, pixels, mode) ==
+                PlottedImage(batch, settings, pixels, mode))
+        << size;
+  }
+  EXPECT_GT(longCycles, 4u);
+}
+
 // Kept states whose pixels only the exact mapping can tell, as a half-integer
 // of a column gives them: on their own, in cycles that are tallied, in
 // cycles with a hit on the centre pair (folded), and outside the border.
@@ -137,6 +166,46 @@ TEST_P(TallyOrbits, UnsurePixelsGiveTheBytesOfThePlottedHits) {
   const std::vector<std::uint8_t> plotted = PlottedImage(batch, settings, pixels, kInsideOrbit);
   EXPECT_TRUE(TalliedImage(batch, settings, pixels, kInsideOrbit) == plotted);
   EXPECT_GT(std::count(plotted.begin(), plotted.end(), 0), 0);
+}
+
+// Kept states laid out in another order than their points, as the lanes
+// finish orbits: the centre pair's hits still come in the order of the
+// points, and those of cycles in the order of their passes, the part of a
+// pass at the end included. A hit on the axis writes its own pixel alone
+// and one beside it both pixels of the pair, so the pair's counts tell the
+// order.
+TEST_P(TallyOrbits, CentrePairHitsComeInTheOrderOfThePoints) {
+  OrbitSettings settings{37.0f};
+  settings.kernels = Build();
+  const PixelMapping pixels{48, 1.5f};  // a column is R(18 zi + 24); the centre pair 24, 25
+  const State onAxis{0.1f, 0};
+  const State beside{0.1f, 1.0f / 18};
+  const State sure{0.1f, 0.2f};
+  struct Orbit {
+    std::vector<State> states;
+    std::uint32_t period;
+  };
+  // The cycles leave 11 passes and none, 16 passes and 1 state, the last
+  // hit on the axis.
+  const Orbit orbits[] = {{{sure, onAxis}, 0}, {{beside, sure, sure}, 0},
+                          {{onAxis}, 0},       {{onAxis, beside, beside, onAxis}, 3},
+                          {{sure}, 0},         {{beside, onAxis}, 0},
+                          {{beside}, 0},       {{beside, sure, onAxis, sure}, 2}};
+  PointBatch batch;
+  for (const Orbit& orbit : orbits) {
+    PointOutcome& outcome = batch.outcomes.emplace_back();
+    outcome.OrbitClass = kInsideOrbit;
+    outcome.count = static_cast<std::uint32_t>(orbit.states.size());
+    outcome.period = orbit.period;
+    outcome.kept = true;
+    batch.CImags.push_back(0);
+  }
+  for (std::size_t i = std::size(orbits); i-- > 0;) {
+    batch.outcomes[i].first = static_cast<std::uint32_t>(batch.kept.size());
+    batch.kept.insert(batch.kept.end(), orbits[i].states.begin(), orbits[i].states.end());
+  }
+  const std::vector<std::uint8_t> plotted = PlottedImage(batch, settings, pixels, kInsideOrbit);
+  EXPECT_TRUE(TalliedImage(batch, settings, pixels, kInsideOrbit) == plotted);
 }
 
 }  // namespace

@@ -1,0 +1,64 @@
+// TraceStates against the exact loop: the same states, the cycle's period,
+// and the loop's polls and step count.
+#include "render/orbit/cycle_proof.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "render/orbit/exact_step.h"
+
+namespace nebula {
+namespace {
+
+// Orbits of every kind: thousands of steps near the neck between the
+// cardioid and the disk left of it (escaping or settling, across many polls),
+// quick escapes, and cycles through zero, whose sums the double shortcut
+// leaves to the exact step.
+TEST(TraceStatesTest, KeepsTheStatesOfTheExactLoop) {
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> near(0.0f, 0.004f);
+  std::uniform_real_distribution<float> anywhere(-2.0f, 1.0f);
+  std::vector<OrbitPoint> points = {{0, 0}, {0, 1}, {-1, 0}, {-2, 0}, {0.25f, 0}};
+  for (int i = 0; i < 40; ++i) points.push_back({-0.75f, near(random)});
+  for (int i = 0; i < 20; ++i) points.push_back({anywhere(random), anywhere(random)});
+  const float Nmax = 20000.5f;
+  std::size_t cycles = 0;
+  std::size_t longOrbits = 0;
+  for (const OrbitPoint& c : points) {
+    std::vector<OrbitPoint> exact;
+    FollowOrbit(c.zr, c.zi, Nmax, [&](OrbitPoint z) { exact.push_back(z); });
+    std::uint64_t steps = 0;
+    std::uint64_t polls = 0;
+    const std::function<void()> poll = [&] { ++polls; };
+    OrbitSettings settings{Nmax};
+    settings.steps = &steps;
+    settings.poll = &poll;
+    std::vector<State> states;
+    std::uint64_t period = 0;
+    ASSERT_TRUE(TraceStates(c.zr, c.zi, settings, states, period));
+    ASSERT_LE(states.size(), exact.size()) << c.zr << " " << c.zi;
+    for (std::size_t k = 0; k < states.size(); ++k) {
+      ASSERT_TRUE(states[k] == (State{exact[k].zr, exact[k].zi}))
+          << c.zr << " " << c.zi << " " << k;
+    }
+    if (period == 0) {
+      EXPECT_EQ(states.size(), exact.size());
+    } else {
+      ASSERT_LE(period, states.size());
+      EXPECT_TRUE(states.back() == states[states.size() - 1 - period] ||
+                  (period == states.size() && states.back() == (State{c.zr, c.zi})));
+      ++cycles;
+    }
+    longOrbits += states.size() > 4096;
+    EXPECT_EQ(steps, states.size());
+    EXPECT_EQ(polls, states.size() / 4096);
+  }
+  EXPECT_GT(cycles, 3u);
+  EXPECT_GT(longOrbits, 5u);
+}
+
+}  // namespace
+}  // namespace nebula
