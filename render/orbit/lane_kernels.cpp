@@ -140,10 +140,12 @@ struct Registers {
 };
 
 // One step of every lane, the states written to `row`. Returns the lanes
-// whose step was plain, as bits.
+// whose step was plain, as bits. Only the `going` lanes, busy and plain in
+// every pass so far, have their unproven steps made: no other lane's pass
+// from here on counts.
 template <class Form, bool kTraps>
 [[gnu::always_inline]] inline std::uint32_t StepLanes(Registers& v, LaneStates& s,
-                                                      std::uint32_t busy, std::size_t row) {
+                                                      std::uint32_t going, std::size_t row) {
   std::uint32_t plainLanes = 0;
 #pragma GCC unroll 4
   for (std::size_t g = 0; g < kLaneGroups; ++g) {
@@ -152,7 +154,7 @@ template <class Form, bool kTraps>
     StepFourEarly(v.zr[g], v.zi[g], v.zrSquared[g], v.ziSquared[g],
                   v.zrSquared[g] + v.ziSquared[g], v.cr[g], v.ci[g], v.margins[g], proven);
     std::uint32_t known = Form::Bits(proven.provenSingles);
-    const std::uint32_t unproven = ~known & (busy >> at) & 0xf;
+    const std::uint32_t unproven = ~known & (going >> at) & 0xf;
     if (unproven != 0) [[unlikely]] {
       known |= ExtendUnprovenLanes(v.zr[g], v.zi[g], v.cr[g], v.ci[g], unproven, proven);
     }
@@ -216,8 +218,15 @@ template <class Form>
     v.margins[g] = EarlyMarginsFor(v.zr[g], v.cr[g], v.ci[g]);
   }
   std::size_t k = 0;
-  for (; k + 2 < steps; ++k) plainAt[k] = StepLanes<Form, false>(v, s, busy, (firstRow + k) & kWrap);
-  for (; k < steps; ++k) plainAt[k] = StepLanes<Form, true>(v, s, busy, (firstRow + k) & kWrap);
+  std::uint32_t stillGoing = busy;
+  for (; k + 2 < steps; ++k) {
+    plainAt[k] = StepLanes<Form, false>(v, s, stillGoing, (firstRow + k) & kWrap);
+    stillGoing &= plainAt[k];
+  }
+  for (; k < steps; ++k) {
+    plainAt[k] = StepLanes<Form, true>(v, s, stillGoing, (firstRow + k) & kWrap);
+    stillGoing &= plainAt[k];
+  }
   double endR[kLanes];
   double endI[kLanes];
   for (std::size_t g = 0; g < kLaneGroups; ++g) {
