@@ -125,65 +125,93 @@ struct Avx2Form {
   return known;
 }
 
-// The values of the lanes that a block's steps read, local so that they
-// stay in registers.
-struct Registers {
-  Doubles zr[kLaneGroups];
-  Doubles zi[kLaneGroups];
-  Doubles zrSquared[kLaneGroups];  // from the escape test, for the next step
-  Doubles ziSquared[kLaneGroups];
-  Doubles cr[kLaneGroups];
-  Doubles ci[kLaneGroups];
-  Longs savedR[kLaneGroups];
-  Longs savedI[kLaneGroups];
-  EarlyMargins margins[kLaneGroups];
+// A group's state between the steps of a block, in locals of its own so
+// that it can stay in registers: only the state itself, whose squares the
+// next step makes for its sums and for the escape test of this one.
+struct GroupState {
+  Doubles zr;
+  Doubles zi;
 };
 
-// One step of every lane, the states written to `row`. Returns the lanes
-// whose step was plain, as bits. Only the `going` lanes, busy and plain in
-// every pass so far, have their unproven steps made: no other lane's pass
-// from here on counts.
+// What a group's steps read but do not change, read from memory by each.
+struct GroupConstants {
+  Doubles cr;
+  Doubles ci;
+  Longs savedR;
+  Longs savedI;
+  EarlyMargins margins;
+};
+
+// The squares of a group's state and whether it surely stays inside, as
+// bits; an overflow to infinity fails this too.
+struct Squares {
+  Doubles zr;
+  Doubles zi;
+  Doubles sum;
+};
+
+[[gnu::always_inline]] inline Squares SquaresOf(const GroupState& v) {
+  const Doubles zr = v.zr * v.zr;
+  const Doubles zi = v.zi * v.zi;
+  return {zr, zi, zr + zi};
+}
+
+// One step of the group at lane `at`, its states written to `row`. Returns
+// its lanes whose step is plain if the new state stays inside, as bits, and
+// sets `insideBefore` to those whose state before the step does. Only the
+// `going` lanes, busy and plain in every pass before the last, have their
+// unproven steps made: no other lane's pass from here on counts.
 template <class Form, bool kTraps>
-[[gnu::always_inline]] inline std::uint32_t StepLanes(Registers& v, LaneStates& s,
-                                                      std::uint32_t going, std::size_t row) {
-  std::uint32_t plainLanes = 0;
-#pragma GCC unroll 4
-  for (std::size_t g = 0; g < kLaneGroups; ++g) {
-    const std::size_t at = kWidth * g;
-    ProvenStep proven;
-    StepFourEarly(v.zr[g], v.zi[g], v.zrSquared[g], v.ziSquared[g],
-                  v.zrSquared[g] + v.ziSquared[g], v.cr[g], v.ci[g], v.margins[g], proven);
-    std::uint32_t known = Form::Bits(proven.provenSingles);
-    const std::uint32_t unproven = ~known & (going >> at) & 0xf;
-    if (unproven != 0) [[unlikely]] {
-      known |= ExtendUnprovenLanes(v.zr[g], v.zi[g], v.cr[g], v.ci[g], unproven, proven);
-    }
-    // StepFour's own doubles go unused, and so are not computed.
-    const Doubles nrd = Form::Widen(proven.nr);
-    const Doubles nid = Form::Widen(proven.ni);
-    // Certainly not escaping; an overflow to infinity fails this too.
-    v.zrSquared[g] = nrd * nrd;
-    v.ziSquared[g] = nid * nid;
-    Longs inside = v.zrSquared[g] + v.ziSquared[g] < kEscapeBelow;
-    const Longs repeats = ((Longs)nrd == v.savedR[g]) & ((Longs)nid == v.savedI[g]);
-    if constexpr (kTraps) {
-      Doubles trapR, trapI, trapRadiusSquared;
-      Load(trapR, s.trapR + at);
-      Load(trapI, s.trapI + at);
-      Load(trapRadiusSquared, s.trapRadiusSquared + at);
-      const Doubles dr = nrd - trapR;
-      const Doubles di = nid - trapI;
-      inside &= dr * dr + di * di >= trapRadiusSquared;  // as TrapDisk::Holds
-    }
-    Store(proven.nr, s.rowsR[row] + at);
-    Store(proven.ni, s.rowsI[row] + at);
-    // The masks' bits combine in integer registers, away from the vector units.
-    const std::uint32_t plain = known & Form::Bits(inside) & ~Form::Bits(repeats);
-    plainLanes |= plain << at;
-    v.zr[g] = nrd;
-    v.zi[g] = nid;
+[[gnu::always_inline]] inline std::uint32_t StepGroup(GroupState& v, const GroupConstants& c,
+                                                      LaneStates& s, std::size_t at,
+                                                      std::uint32_t going, std::size_t row,
+                                                      std::uint32_t& insideBefore) {
+  const Squares squares = SquaresOf(v);
+  insideBefore |= Form::Bits((Longs)(squares.sum < kEscapeBelow)) << at;
+  ProvenStep proven;
+  StepFourEarly(v.zr, v.zi, squares.zr, squares.zi, squares.sum, c.cr, c.ci, c.margins, proven);
+  std::uint32_t known = Form::Bits(proven.provenSingles);
+  const std::uint32_t unproven = ~known & (going >> at) & 0xf;
+  if (unproven != 0) [[unlikely]] {
+    known |= ExtendUnprovenLanes(v.zr, v.zi, c.cr, c.ci, unproven, proven);
   }
-  return plainLanes;
+  // StepFour's own doubles go unused, and so are not computed.
+  const Doubles nrd = Form::Widen(proven.nr);
+  const Doubles nid = Form::Widen(proven.ni);
+  const Longs repeats = ((Longs)nrd == c.savedR) & ((Longs)nid == c.savedI);
+  std::uint32_t outside = ~Form::Bits(repeats);
+  if constexpr (kTraps) {
+    Doubles trapR, trapI, trapRadiusSquared;
+    Load(trapR, s.trapR + at);
+    Load(trapI, s.trapI + at);
+    Load(trapRadiusSquared, s.trapRadiusSquared + at);
+    const Doubles dr = nrd - trapR;
+    const Doubles di = nid - trapI;
+    outside &= Form::Bits((Longs)(dr * dr + di * di >= trapRadiusSquared));  // as TrapDisk::Holds
+  }
+  Store(proven.nr, s.rowsR[row] + at);
+  Store(proven.ni, s.rowsI[row] + at);
+  v.zr = nrd;
+  v.zi = nid;
+  // The masks' bits combine in integer registers, away from the vector units.
+  return (known & outside) << at;
+}
+
+// One step of every lane: the lanes whose step is plain if the new state
+// stays inside, and in `insideBefore` those whose state before it does.
+template <class Form, bool kTraps>
+[[gnu::always_inline]] inline std::uint32_t StepLanes(GroupState& g0, GroupState& g1,
+                                                      GroupState& g2, GroupState& g3,
+                                                      const GroupConstants (&c)[kLaneGroups],
+                                                      LaneStates& s, std::uint32_t going,
+                                                      std::size_t row,
+                                                      std::uint32_t& insideBefore) {
+  static_assert(kLaneGroups == 4);
+  insideBefore = 0;
+  return StepGroup<Form, kTraps>(g0, c[0], s, 0, going, row, insideBefore) |
+         StepGroup<Form, kTraps>(g1, c[1], s, 4, going, row, insideBefore) |
+         StepGroup<Form, kTraps>(g2, c[2], s, 8, going, row, insideBefore) |
+         StepGroup<Form, kTraps>(g3, c[3], s, 12, going, row, insideBefore);
 }
 
 // Every busy lane steps on to the block's end, but only its passes up to its
@@ -203,36 +231,50 @@ template <class Form>
     if (s.active[l] != 0) busy |= std::uint32_t{1} << l;
   }
   std::uint32_t plainAt[kMostBlockSteps];  // the first `steps` are set below
-  Registers v;
+  GroupState v[kLaneGroups];
+  GroupConstants c[kLaneGroups];
   for (std::size_t g = 0; g < kLaneGroups; ++g) {
     const std::size_t at = kWidth * g;
-    Load(v.zr[g], s.zr + at);
-    Load(v.zi[g], s.zi + at);
-    v.zrSquared[g] = v.zr[g] * v.zr[g];
-    v.ziSquared[g] = v.zi[g] * v.zi[g];
-    Load(v.cr[g], s.cr + at);
-    Load(v.ci[g], s.ci + at);
-    Load(v.savedR[g], s.savedR + at);
-    Load(v.savedI[g], s.savedI + at);
+    Load(v[g].zr, s.zr + at);
+    Load(v[g].zi, s.zi + at);
+    Load(c[g].cr, s.cr + at);
+    Load(c[g].ci, s.ci + at);
+    Load(c[g].savedR, s.savedR + at);
+    Load(c[g].savedI, s.savedI + at);
     // A pass after the first counts only when the one before stayed inside.
-    v.margins[g] = EarlyMarginsFor(v.zr[g], v.cr[g], v.ci[g]);
+    c[g].margins = EarlyMarginsFor(v[g].zr, c[g].cr, c[g].ci);
   }
+  GroupState g0 = v[0], g1 = v[1], g2 = v[2], g3 = v[3];
+  // Each step tests whether the state it starts from stays inside, which
+  // makes the pass before it plain or not.
   std::size_t k = 0;
   std::uint32_t stillGoing = busy;
+  std::uint32_t inside = 0;
   for (; k + 2 < steps; ++k) {
-    plainAt[k] = StepLanes<Form, false>(v, s, stillGoing, (firstRow + k) & kWrap);
-    stillGoing &= plainAt[k];
+    plainAt[k] = StepLanes<Form, false>(g0, g1, g2, g3, c, s, stillGoing,
+                                        (firstRow + k) & kWrap, inside);
+    if (k > 0) plainAt[k - 1] &= inside;
+    stillGoing &= plainAt[k] & inside;
   }
   for (; k < steps; ++k) {
-    plainAt[k] = StepLanes<Form, true>(v, s, stillGoing, (firstRow + k) & kWrap);
-    stillGoing &= plainAt[k];
+    plainAt[k] = StepLanes<Form, true>(g0, g1, g2, g3, c, s, stillGoing,
+                                       (firstRow + k) & kWrap, inside);
+    if (k > 0) plainAt[k - 1] &= inside;
+    stillGoing &= plainAt[k] & inside;
   }
+  v[0] = g0;
+  v[1] = g1;
+  v[2] = g2;
+  v[3] = g3;
   double endR[kLanes];
   double endI[kLanes];
+  std::uint32_t insideAtEnd = 0;
   for (std::size_t g = 0; g < kLaneGroups; ++g) {
-    Store(v.zr[g], endR + kWidth * g);
-    Store(v.zi[g], endI + kWidth * g);
+    Store(v[g].zr, endR + kWidth * g);
+    Store(v[g].zi, endI + kWidth * g);
+    insideAtEnd |= Form::Bits((Longs)(SquaresOf(v[g]).sum < kEscapeBelow)) << (kWidth * g);
   }
+  plainAt[steps - 1] &= insideAtEnd;
 
   std::uint32_t alwaysPlain = ~std::uint32_t{0};
   for (k = 0; k < steps; ++k) alwaysPlain &= plainAt[k];
