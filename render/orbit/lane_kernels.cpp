@@ -331,62 +331,101 @@ std::uint32_t LaneBlockBaseline(LaneStates& s, std::size_t firstRow, std::size_t
   return LaneBlockBody<BaselineForm>(s, firstRow, steps, Nmax, made);
 }
 
+// One chain of quick escapes: four points whose state stays in registers.
+struct QuickChain {
+  Doubles ci;
+  Doubles zr;
+  Doubles zi;
+};
+
+// The escape tests of a chain's state, as bits from bit `at` on: surely
+// inside, and surely out and far from overflowing.
+[[gnu::always_inline]] inline void TestQuickChain(const QuickChain& chain, std::size_t at,
+                                                  std::uint32_t& inside, std::uint32_t& out,
+                                                  auto bits) {
+  const Doubles quick = chain.zr * chain.zr + chain.zi * chain.zi;
+  inside |= bits((Longs)(quick < kEscapeBelow)) << at;
+  out |= bits((quick >= kEscapeAbove) & (quick < kRootFarFromOverflow)) << at;
+}
+
+// Step k of a chain; returns its points whose step is proven, as bits.
+template <class Form>
+[[gnu::always_inline]] inline std::uint32_t StepQuickChain(QuickChain& chain, const Doubles& cr,
+                                                           const EarlyMargins& margins,
+                                                           QuickGroup& group, std::size_t k,
+                                                           std::size_t at) {
+  const Doubles zrSquared = chain.zr * chain.zr;
+  const Doubles ziSquared = chain.zi * chain.zi;
+  ProvenStep step;
+  StepFourEarly(chain.zr, chain.zi, zrSquared, ziSquared, zrSquared + ziSquared, cr, chain.ci,
+                margins, step);
+  Store(step.nr, group.zr[k] + at);
+  Store(step.ni, group.zi[k] + at);
+  // StepFour's own doubles go unused, and so are not computed.
+  chain.zr = Form::Widen(step.nr);
+  chain.zi = Form::Widen(step.ni);
+  return Form::Bits(step.provenSingles) << at;
+}
+
 // Four chains of four points, stepped in turns until every point is done.
+// Each step's escape tests are made at the start of the next, from the
+// same squares; which points are open and where they escape is kept as
+// bits, away from the vector registers.
 template <class Form>
 [[gnu::always_inline]] inline void QuickEscapeGroupBody(double cr, const double* ci,
                                                         QuickGroup& group) {
-  constexpr std::size_t kChains = kQuickPoints / kWidth;
+  static_assert(kQuickPoints == 4 * kWidth && kQuickPoints <= 32);
   const Doubles cReal = Doubles{} + cr;
-  Doubles cImag[kChains];
-  Doubles zr[kChains];
-  Doubles zi[kChains];
-  Doubles zrSquared[kChains];
-  Doubles ziSquared[kChains];
-  EarlyMargins margins[kChains];
-  Longs open[kChains];
-  Longs escapedAt[kChains];
-  Longs made[kChains];
-  for (std::size_t g = 0; g < kChains; ++g) {
-    Load(cImag[g], ci + kWidth * g);
-    zr[g] = cReal;
-    zi[g] = cImag[g];
-    zrSquared[g] = zr[g] * zr[g];
-    ziSquared[g] = zi[g] * zi[g];
-    // A step after the first counts only when the one before stayed inside.
-    margins[g] = EarlyMarginsFor(cReal, cReal, cImag[g]);
-    open[g] = Longs{} - 1;
-    escapedAt[g] = Longs{};
-    made[g] = Longs{};
-  }
-  for (std::size_t k = 0; k < kQuickSteps; ++k) {
-    Longs anyOpen{};
-#pragma GCC unroll 4
-    for (std::size_t g = 0; g < kChains; ++g) {
-      ProvenStep step;
-      StepFourEarly(zr[g], zi[g], zrSquared[g], ziSquared[g], zrSquared[g] + ziSquared[g], cReal,
-                    cImag[g], margins[g], step);
-      Store(step.nr, group.zr[k] + kWidth * g);
-      Store(step.ni, group.zi[k] + kWidth * g);
-      made[g] -= open[g];
-      // StepFour's own doubles go unused, and so are not computed.
-      const Doubles nrd = Form::Widen(step.nr);
-      const Doubles nid = Form::Widen(step.ni);
-      zrSquared[g] = nrd * nrd;
-      ziSquared[g] = nid * nid;
-      const Doubles quick = zrSquared[g] + ziSquared[g];
-      const Longs out = step.proven & (quick >= kEscapeAbove) & (quick < kRootFarFromOverflow);
-      escapedAt[g] =
-          (open[g] & out) ? Longs{} + static_cast<std::int64_t>(k + 1) : escapedAt[g];
-      open[g] &= step.proven & (quick < kEscapeBelow);
-      anyOpen |= open[g];
-      zr[g] = nrd;
-      zi[g] = nid;
+  // Each chain is read straight into its registers: a copy through memory
+  // in halves would stall the first reads of it.
+  const auto chainAt = [cReal, ci](std::size_t at) {
+    QuickChain chain;
+    Load(chain.ci, ci + at);
+    chain.zr = cReal;
+    chain.zi = chain.ci;
+    return chain;
+  };
+  QuickChain c0 = chainAt(0), c1 = chainAt(4), c2 = chainAt(8), c3 = chainAt(12);
+  // A step after the first counts only when the one before stayed inside.
+  EarlyMargins margins[4];
+  margins[0] = EarlyMarginsFor(cReal, cReal, c0.ci);
+  margins[1] = EarlyMarginsFor(cReal, cReal, c1.ci);
+  margins[2] = EarlyMarginsFor(cReal, cReal, c2.ci);
+  margins[3] = EarlyMarginsFor(cReal, cReal, c3.ci);
+  const auto bits = [](const Longs& mask) { return Form::Bits(mask); };
+  std::uint32_t openAt[kQuickSteps];  // the points open at the start of step k
+  std::uint32_t escapesAfter[kQuickSteps] = {};
+  std::uint32_t open = (std::uint32_t{1} << kQuickPoints) - 1;
+  std::uint32_t proven = 0;
+  std::size_t steps = 0;
+  for (std::size_t k = 0;; ++k) {
+    if (k > 0) {
+      std::uint32_t inside = 0;
+      std::uint32_t out = 0;
+      TestQuickChain(c0, 0, inside, out, bits);
+      TestQuickChain(c1, 4, inside, out, bits);
+      TestQuickChain(c2, 8, inside, out, bits);
+      TestQuickChain(c3, 12, inside, out, bits);
+      escapesAfter[k - 1] = open & proven & out;
+      open &= proven & inside;
     }
-    if (Form::Bits(anyOpen) == 0) break;
+    if (open == 0 || k == kQuickSteps) break;
+    openAt[k] = open;
+    steps = k + 1;
+    proven = StepQuickChain<Form>(c0, cReal, margins[0], group, k, 0) |
+             StepQuickChain<Form>(c1, cReal, margins[1], group, k, 4) |
+             StepQuickChain<Form>(c2, cReal, margins[2], group, k, 8) |
+             StepQuickChain<Form>(c3, cReal, margins[3], group, k, 12);
   }
-  for (std::size_t g = 0; g < kChains; ++g) {
-    Store(escapedAt[g], group.escapedAt + kWidth * g);
-    Store(made[g], group.made + kWidth * g);
+  for (std::size_t i = 0; i < kQuickPoints; ++i) {
+    std::int64_t made = 0;
+    std::int64_t escapedAt = 0;
+    for (std::size_t k = 0; k < steps; ++k) {
+      made += openAt[k] >> i & 1;
+      if ((escapesAfter[k] >> i & 1) != 0) escapedAt = static_cast<std::int64_t>(k + 1);
+    }
+    group.made[i] = made;
+    group.escapedAt[i] = escapedAt;
   }
 }
 
