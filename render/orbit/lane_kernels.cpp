@@ -26,6 +26,9 @@ using vector4::ProvenStep;
 using vector4::EarlyMargins;
 using vector4::EarlyMarginsFor;
 using vector4::StepFourEarly;
+using vector4::StepFourWithin;
+using vector4::BlockMargins;
+using vector4::BlockMarginsFor;
 using vector4::Store;
 
 static_assert(kWidth == kLaneWidth);
@@ -139,7 +142,7 @@ struct GroupConstants {
   Doubles ci;
   Longs savedR;
   Longs savedI;
-  EarlyMargins margins;
+  BlockMargins margins;
 };
 
 // The squares of a group's state and whether it surely stays inside, as
@@ -169,7 +172,7 @@ template <class Form, bool kTraps>
   const Squares squares = SquaresOf(v);
   insideBefore |= Form::Bits((Longs)(squares.sum < kEscapeBelow)) << at;
   ProvenStep proven;
-  StepFourEarly(v.zr, v.zi, squares.zr, squares.zi, squares.sum, c.cr, c.ci, c.margins, proven);
+  StepFourWithin(v.zr, v.zi, squares.zr, squares.zi, c.cr, c.ci, c.margins, proven);
   std::uint32_t known = Form::Bits(proven.provenSingles);
   const std::uint32_t unproven = ~known & (going >> at) & 0xf;
   if (unproven != 0) [[unlikely]] {
@@ -242,7 +245,7 @@ template <class Form>
     Load(c[g].savedR, s.savedR + at);
     Load(c[g].savedI, s.savedI + at);
     // A pass after the first counts only when the one before stayed inside.
-    c[g].margins = EarlyMarginsFor(v[g].zr, c[g].cr, c[g].ci);
+    c[g].margins = BlockMarginsFor(v[g].zr, v[g].zi, c[g].cr, c[g].ci);
   }
   GroupState g0 = v[0], g1 = v[1], g2 = v[2], g3 = v[3];
   // Each step tests whether the state it starts from stays inside, which

@@ -98,6 +98,45 @@ struct EarlyMargins {
             Magnitude(zi) * margins.ziSlack + margins.ciSlack, step);
 }
 
+// Margins that stay the same for a block of steps from the state (zr, zi),
+// so that no step computes its own: the bounds of StepFourEarly with the
+// state's squared modulus M and |zi| replaced by bounds that hold for every
+// state a counted step starts from (the first, or one that surely stayed
+// inside, where M < 4 and |zi| < 2): max(M, 4) and max(|zi|, 2), and 0 for
+// |zi| where ci is 0, as zi then stays 0. kSlack's room covers their
+// roundings as it does StepFourEarly's. Wider than StepFourEarly's where the
+// state is small, they prove a few steps fewer there.
+struct BlockMargins {
+  Doubles real;
+  Doubles imag;
+};
+
+[[gnu::always_inline]] inline BlockMargins BlockMarginsFor(const Doubles& zr, const Doubles& zi,
+                                                          const Doubles& cr, const Doubles& ci) {
+  const Doubles four = Doubles{} + 4.0;
+  const Doubles two = Doubles{} + 2.0;
+  const Doubles zero{};
+  const Doubles squaredModulus = zr * zr + zi * zi;
+  const Doubles mostSquared = squaredModulus > four ? squaredModulus : four;
+  const Doubles first = Magnitude(zr);
+  const Doubles mostReal = first > two ? first : two;
+  const Doubles firstImag = Magnitude(zi);
+  const Doubles mostImag = ci == zero ? zero : (firstImag > two ? firstImag : two);
+  return {mostSquared * (2 * kSlack) + Magnitude(cr) * kSlack,
+          mostImag * (mostReal * (4 * kSlack)) + Magnitude(ci) * kSlack};
+}
+
+// The step with margins given.
+[[gnu::always_inline]] inline void StepFourWithin(const Doubles& zr, const Doubles& zi,
+                                                  const Doubles& zrSquared,
+                                                  const Doubles& ziSquared, const Doubles& cr,
+                                                  const Doubles& ci, const BlockMargins& margins,
+                                                  ProvenStep& step) {
+  const Doubles real = (zrSquared - ziSquared) + cr;
+  const Doubles imag = (zr * 2) * zi + ci;
+  RoundFour(real, imag, margins.real, margins.imag, step);
+}
+
 [[gnu::always_inline]] inline void StepFour(const Doubles& zr, const Doubles& zi, const Doubles& cr,
                                             const Doubles& ci, ProvenStep& step) {
   StepFour(zr, zi, zr * zr, zi * zi, cr, ci, step);
