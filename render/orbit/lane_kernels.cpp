@@ -354,14 +354,13 @@ struct QuickChain {
 // Step k of a chain; returns its points whose step is proven, as bits.
 template <class Form>
 [[gnu::always_inline]] inline std::uint32_t StepQuickChain(QuickChain& chain, const Doubles& cr,
-                                                           const EarlyMargins& margins,
+                                                           const BlockMargins& margins,
                                                            QuickGroup& group, std::size_t k,
                                                            std::size_t at) {
   const Doubles zrSquared = chain.zr * chain.zr;
   const Doubles ziSquared = chain.zi * chain.zi;
   ProvenStep step;
-  StepFourEarly(chain.zr, chain.zi, zrSquared, ziSquared, zrSquared + ziSquared, cr, chain.ci,
-                margins, step);
+  StepFourWithin(chain.zr, chain.zi, zrSquared, ziSquared, cr, chain.ci, margins, step);
   Store(step.nr, group.zr[k] + at);
   Store(step.ni, group.zi[k] + at);
   // StepFour's own doubles go unused, and so are not computed.
@@ -390,11 +389,11 @@ template <class Form>
   };
   QuickChain c0 = chainAt(0), c1 = chainAt(4), c2 = chainAt(8), c3 = chainAt(12);
   // A step after the first counts only when the one before stayed inside.
-  EarlyMargins margins[4];
-  margins[0] = EarlyMarginsFor(cReal, cReal, c0.ci);
-  margins[1] = EarlyMarginsFor(cReal, cReal, c1.ci);
-  margins[2] = EarlyMarginsFor(cReal, cReal, c2.ci);
-  margins[3] = EarlyMarginsFor(cReal, cReal, c3.ci);
+  BlockMargins margins[4];
+  margins[0] = BlockMarginsFor(cReal, c0.ci, cReal, c0.ci);
+  margins[1] = BlockMarginsFor(cReal, c1.ci, cReal, c1.ci);
+  margins[2] = BlockMarginsFor(cReal, c2.ci, cReal, c2.ci);
+  margins[3] = BlockMarginsFor(cReal, c3.ci, cReal, c3.ci);
   const auto bits = [](const Longs& mask) { return Form::Bits(mask); };
   std::uint32_t openAt[kQuickSteps];  // the points open at the start of step k
   std::uint32_t escapesAfter[kQuickSteps] = {};

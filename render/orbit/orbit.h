@@ -35,7 +35,8 @@
 //   from one that surely stayed inside, where |zr| < 2), so the double
 //   shortcut's proof holds; a step it leaves unproven takes the extended
 //   path. LaneBlockTest and RecordOrbits, in both kernel builds.
-// - Block margins (vector_step.h BlockMarginsFor): the lane blocks' margins,
+// - Block margins (vector_step.h BlockMarginsFor): the lane blocks' and the
+//   quick escapes' margins,
 //   the early ones with the state's squared modulus and |zi| replaced by
 //   bounds that hold for every state a counted step starts from (its first,
 //   or one that surely stayed inside: below 4 and 2), so they are made once
