@@ -35,13 +35,12 @@
 //   from one that surely stayed inside, where |zr| < 2), so the double
 //   shortcut's proof holds; a step it leaves unproven takes the extended
 //   path. LaneBlockTest and RecordOrbits, in both kernel builds.
-// - Block margins (vector_step.h BlockMarginsFor): the lane blocks' and the
-//   quick escapes' margins,
-//   the early ones with the state's squared modulus and |zi| replaced by
-//   bounds that hold for every state a counted step starts from (its first,
-//   or one that surely stayed inside: below 4 and 2), so they are made once
-//   a block; |zi|'s is 0 where ci is 0, as zi then stays 0. Wider, they
-//   leave a few more steps to the extended path.
+// - Block margins (vector_step.h BlockMarginsFor): the margins of the lane
+//   blocks and quick escapes, the early ones with the state's squared
+//   modulus and |zi| replaced by bounds that hold for every state a counted
+//   step starts from (its first, or one that surely stayed inside: below 4
+//   and 2), so they are made once a block; |zi|'s is 0 where ci is 0, as zi
+//   then stays 0. Wider, they leave a few more steps to the extended path.
 //   LaneBlockTest.AStepWhoseDoubleSumRoundsToAnotherSingleIsExtended and
 //   LaneBlockTest.RealAxisZeroAndTinyPartsStepExactly, in both kernel builds.
 // - Quick escapes (quick_escapes.*): vector steps that are all proven and
