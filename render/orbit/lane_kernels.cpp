@@ -23,12 +23,9 @@ using vector4::kWidth;
 using vector4::Load;
 using vector4::Longs;
 using vector4::ProvenStep;
-using vector4::EarlyMargins;
-using vector4::EarlyMarginsFor;
-using vector4::StepFourEarly;
-using vector4::StepFourWithin;
 using vector4::BlockMargins;
 using vector4::BlockMarginsFor;
+using vector4::StepFourWithin;
 using vector4::Store;
 
 static_assert(kWidth == kLaneWidth);
@@ -145,8 +142,9 @@ struct GroupConstants {
   BlockMargins margins;
 };
 
-// The squares of a group's state and whether it surely stays inside, as
-// bits; an overflow to infinity fails this too.
+// The squares of a group's state and their sum, the squared modulus: below
+// kEscapeBelow, the state surely stays inside (an overflow to infinity fails
+// that too).
 struct Squares {
   Doubles zr;
   Doubles zi;
@@ -256,14 +254,20 @@ template <class Form>
   for (; k + 2 < steps; ++k) {
     plainAt[k] = StepLanes<Form, false>(g0, g1, g2, g3, c, s, stillGoing,
                                         (firstRow + k) & kWrap, inside);
-    if (k > 0) plainAt[k - 1] &= inside;
-    stillGoing &= plainAt[k] & inside;
+    if (k > 0) {
+      plainAt[k - 1] &= inside;
+      stillGoing &= inside;
+    }
+    stillGoing &= plainAt[k];
   }
   for (; k < steps; ++k) {
     plainAt[k] = StepLanes<Form, true>(g0, g1, g2, g3, c, s, stillGoing,
                                        (firstRow + k) & kWrap, inside);
-    if (k > 0) plainAt[k - 1] &= inside;
-    stillGoing &= plainAt[k] & inside;
+    if (k > 0) {
+      plainAt[k - 1] &= inside;
+      stillGoing &= inside;
+    }
+    stillGoing &= plainAt[k];
   }
   v[0] = g0;
   v[1] = g1;
