@@ -23,9 +23,9 @@ using vector4::kWidth;
 using vector4::Load;
 using vector4::Longs;
 using vector4::ProvenStep;
-using vector4::EarlyMargins;
-using vector4::EarlyMarginsFor;
-using vector4::StepFourEarly;
+using vector4::BlockMargins;
+using vector4::BlockMarginsFor;
+using vector4::StepFourWithin;
 using vector4::Store;
 
 static_assert(kWidth == kLaneWidth);
@@ -125,63 +125,94 @@ struct Avx2Form {
   return known;
 }
 
-// The values of the lanes that a block's steps read, local so that they
-// stay in registers.
-struct Registers {
-  Doubles zr[kLaneGroups];
-  Doubles zi[kLaneGroups];
-  Doubles zrSquared[kLaneGroups];  // from the escape test, for the next step
-  Doubles ziSquared[kLaneGroups];
-  Doubles cr[kLaneGroups];
-  Doubles ci[kLaneGroups];
-  Longs savedR[kLaneGroups];
-  Longs savedI[kLaneGroups];
-  EarlyMargins margins[kLaneGroups];
+// A group's state between the steps of a block, in locals of its own so
+// that it can stay in registers: only the state itself, whose squares the
+// next step makes for its sums and for the escape test of this one.
+struct GroupState {
+  Doubles zr;
+  Doubles zi;
 };
 
-// One step of every lane, the states written to `row`. Returns the lanes
-// whose step was plain, as bits.
+// What a group's steps read but do not change, read from memory by each.
+struct GroupConstants {
+  Doubles cr;
+  Doubles ci;
+  Longs savedR;
+  Longs savedI;
+  BlockMargins margins;
+};
+
+// The squares of a group's state and their sum, the squared modulus: below
+// kEscapeBelow, the state surely stays inside (an overflow to infinity fails
+// that too).
+struct Squares {
+  Doubles zr;
+  Doubles zi;
+  Doubles sum;
+};
+
+[[gnu::always_inline]] inline Squares SquaresOf(const GroupState& v) {
+  const Doubles zr = v.zr * v.zr;
+  const Doubles zi = v.zi * v.zi;
+  return {zr, zi, zr + zi};
+}
+
+// One step of the group at lane `at`, its states written to `row`. Returns
+// its lanes whose step is plain if the new state stays inside, as bits, and
+// sets `insideBefore` to those whose state before the step does. Only the
+// `going` lanes, busy and plain in every pass before the last, have their
+// unproven steps made: no other lane's pass from here on counts.
 template <class Form, bool kTraps>
-[[gnu::always_inline]] inline std::uint32_t StepLanes(Registers& v, LaneStates& s,
-                                                      std::uint32_t busy, std::size_t row) {
-  std::uint32_t plainLanes = 0;
-#pragma GCC unroll 4
-  for (std::size_t g = 0; g < kLaneGroups; ++g) {
-    const std::size_t at = kWidth * g;
-    ProvenStep proven;
-    StepFourEarly(v.zr[g], v.zi[g], v.zrSquared[g], v.ziSquared[g],
-                  v.zrSquared[g] + v.ziSquared[g], v.cr[g], v.ci[g], v.margins[g], proven);
-    std::uint32_t known = Form::Bits(proven.provenSingles);
-    const std::uint32_t unproven = ~known & (busy >> at) & 0xf;
-    if (unproven != 0) [[unlikely]] {
-      known |= ExtendUnprovenLanes(v.zr[g], v.zi[g], v.cr[g], v.ci[g], unproven, proven);
-    }
-    // StepFour's own doubles go unused, and so are not computed.
-    const Doubles nrd = Form::Widen(proven.nr);
-    const Doubles nid = Form::Widen(proven.ni);
-    // Certainly not escaping; an overflow to infinity fails this too.
-    v.zrSquared[g] = nrd * nrd;
-    v.ziSquared[g] = nid * nid;
-    Longs inside = v.zrSquared[g] + v.ziSquared[g] < kEscapeBelow;
-    const Longs repeats = ((Longs)nrd == v.savedR[g]) & ((Longs)nid == v.savedI[g]);
-    if constexpr (kTraps) {
-      Doubles trapR, trapI, trapRadiusSquared;
-      Load(trapR, s.trapR + at);
-      Load(trapI, s.trapI + at);
-      Load(trapRadiusSquared, s.trapRadiusSquared + at);
-      const Doubles dr = nrd - trapR;
-      const Doubles di = nid - trapI;
-      inside &= dr * dr + di * di >= trapRadiusSquared;  // as TrapDisk::Holds
-    }
-    Store(proven.nr, s.rowsR[row] + at);
-    Store(proven.ni, s.rowsI[row] + at);
-    // The masks' bits combine in integer registers, away from the vector units.
-    const std::uint32_t plain = known & Form::Bits(inside) & ~Form::Bits(repeats);
-    plainLanes |= plain << at;
-    v.zr[g] = nrd;
-    v.zi[g] = nid;
+[[gnu::always_inline]] inline std::uint32_t StepGroup(GroupState& v, const GroupConstants& c,
+                                                      LaneStates& s, std::size_t at,
+                                                      std::uint32_t going, std::size_t row,
+                                                      std::uint32_t& insideBefore) {
+  const Squares squares = SquaresOf(v);
+  insideBefore |= Form::Bits((Longs)(squares.sum < kEscapeBelow)) << at;
+  ProvenStep proven;
+  StepFourWithin(v.zr, v.zi, squares.zr, squares.zi, c.cr, c.ci, c.margins, proven);
+  std::uint32_t known = Form::Bits(proven.provenSingles);
+  const std::uint32_t unproven = ~known & (going >> at) & 0xf;
+  if (unproven != 0) [[unlikely]] {
+    known |= ExtendUnprovenLanes(v.zr, v.zi, c.cr, c.ci, unproven, proven);
   }
-  return plainLanes;
+  // StepFour's own doubles go unused, and so are not computed.
+  const Doubles nrd = Form::Widen(proven.nr);
+  const Doubles nid = Form::Widen(proven.ni);
+  const Longs repeats = ((Longs)nrd == c.savedR) & ((Longs)nid == c.savedI);
+  std::uint32_t outside = ~Form::Bits(repeats);
+  if constexpr (kTraps) {
+    Doubles trapR, trapI, trapRadiusSquared;
+    Load(trapR, s.trapR + at);
+    Load(trapI, s.trapI + at);
+    Load(trapRadiusSquared, s.trapRadiusSquared + at);
+    const Doubles dr = nrd - trapR;
+    const Doubles di = nid - trapI;
+    outside &= Form::Bits((Longs)(dr * dr + di * di >= trapRadiusSquared));  // as TrapDisk::Holds
+  }
+  Store(proven.nr, s.rowsR[row] + at);
+  Store(proven.ni, s.rowsI[row] + at);
+  v.zr = nrd;
+  v.zi = nid;
+  // The masks' bits combine in integer registers, away from the vector units.
+  return (known & outside) << at;
+}
+
+// One step of every lane: the lanes whose step is plain if the new state
+// stays inside, and in `insideBefore` those whose state before it does.
+template <class Form, bool kTraps>
+[[gnu::always_inline]] inline std::uint32_t StepLanes(GroupState& g0, GroupState& g1,
+                                                      GroupState& g2, GroupState& g3,
+                                                      const GroupConstants (&c)[kLaneGroups],
+                                                      LaneStates& s, std::uint32_t going,
+                                                      std::size_t row,
+                                                      std::uint32_t& insideBefore) {
+  static_assert(kLaneGroups == 4);
+  insideBefore = 0;
+  return StepGroup<Form, kTraps>(g0, c[0], s, 0, going, row, insideBefore) |
+         StepGroup<Form, kTraps>(g1, c[1], s, 4, going, row, insideBefore) |
+         StepGroup<Form, kTraps>(g2, c[2], s, 8, going, row, insideBefore) |
+         StepGroup<Form, kTraps>(g3, c[3], s, 12, going, row, insideBefore);
 }
 
 // Every busy lane steps on to the block's end, but only its passes up to its
@@ -201,29 +232,56 @@ template <class Form>
     if (s.active[l] != 0) busy |= std::uint32_t{1} << l;
   }
   std::uint32_t plainAt[kMostBlockSteps];  // the first `steps` are set below
-  Registers v;
+  GroupState v[kLaneGroups];
+  GroupConstants c[kLaneGroups];
   for (std::size_t g = 0; g < kLaneGroups; ++g) {
     const std::size_t at = kWidth * g;
-    Load(v.zr[g], s.zr + at);
-    Load(v.zi[g], s.zi + at);
-    v.zrSquared[g] = v.zr[g] * v.zr[g];
-    v.ziSquared[g] = v.zi[g] * v.zi[g];
-    Load(v.cr[g], s.cr + at);
-    Load(v.ci[g], s.ci + at);
-    Load(v.savedR[g], s.savedR + at);
-    Load(v.savedI[g], s.savedI + at);
+    Load(v[g].zr, s.zr + at);
+    Load(v[g].zi, s.zi + at);
+    Load(c[g].cr, s.cr + at);
+    Load(c[g].ci, s.ci + at);
+    Load(c[g].savedR, s.savedR + at);
+    Load(c[g].savedI, s.savedI + at);
     // A pass after the first counts only when the one before stayed inside.
-    v.margins[g] = EarlyMarginsFor(v.zr[g], v.cr[g], v.ci[g]);
+    c[g].margins = BlockMarginsFor(v[g].zr, v[g].zi, c[g].cr, c[g].ci);
   }
+  GroupState g0 = v[0], g1 = v[1], g2 = v[2], g3 = v[3];
+  // Each step tests whether the state it starts from stays inside, which
+  // makes the pass before it plain or not.
   std::size_t k = 0;
-  for (; k + 2 < steps; ++k) plainAt[k] = StepLanes<Form, false>(v, s, busy, (firstRow + k) & kWrap);
-  for (; k < steps; ++k) plainAt[k] = StepLanes<Form, true>(v, s, busy, (firstRow + k) & kWrap);
+  std::uint32_t stillGoing = busy;
+  std::uint32_t inside = 0;
+  for (; k + 2 < steps; ++k) {
+    plainAt[k] = StepLanes<Form, false>(g0, g1, g2, g3, c, s, stillGoing,
+                                        (firstRow + k) & kWrap, inside);
+    if (k > 0) {
+      plainAt[k - 1] &= inside;
+      stillGoing &= inside;
+    }
+    stillGoing &= plainAt[k];
+  }
+  for (; k < steps; ++k) {
+    plainAt[k] = StepLanes<Form, true>(g0, g1, g2, g3, c, s, stillGoing,
+                                       (firstRow + k) & kWrap, inside);
+    if (k > 0) {
+      plainAt[k - 1] &= inside;
+      stillGoing &= inside;
+    }
+    stillGoing &= plainAt[k];
+  }
+  v[0] = g0;
+  v[1] = g1;
+  v[2] = g2;
+  v[3] = g3;
   double endR[kLanes];
   double endI[kLanes];
+  std::uint32_t insideAtEnd = 0;
   for (std::size_t g = 0; g < kLaneGroups; ++g) {
-    Store(v.zr[g], endR + kWidth * g);
-    Store(v.zi[g], endI + kWidth * g);
+    Store(v[g].zr, endR + kWidth * g);
+    Store(v[g].zi, endI + kWidth * g);
+    insideAtEnd |= Form::Bits((Longs)(SquaresOf(v[g]).sum < kEscapeBelow)) << (kWidth * g);
   }
+  plainAt[steps - 1] &= insideAtEnd;
 
   std::uint32_t alwaysPlain = ~std::uint32_t{0};
   for (k = 0; k < steps; ++k) alwaysPlain &= plainAt[k];
@@ -280,62 +338,100 @@ std::uint32_t LaneBlockBaseline(LaneStates& s, std::size_t firstRow, std::size_t
   return LaneBlockBody<BaselineForm>(s, firstRow, steps, Nmax, made);
 }
 
+// One chain of quick escapes: four points whose state stays in registers.
+struct QuickChain {
+  Doubles ci;
+  Doubles zr;
+  Doubles zi;
+};
+
+// The escape tests of a chain's state, as bits from bit `at` on: surely
+// inside, and surely out and far from overflowing.
+[[gnu::always_inline]] inline void TestQuickChain(const QuickChain& chain, std::size_t at,
+                                                  std::uint32_t& inside, std::uint32_t& out,
+                                                  auto bits) {
+  const Doubles quick = chain.zr * chain.zr + chain.zi * chain.zi;
+  inside |= bits((Longs)(quick < kEscapeBelow)) << at;
+  out |= bits((quick >= kEscapeAbove) & (quick < kRootFarFromOverflow)) << at;
+}
+
+// Step k of a chain; returns its points whose step is proven, as bits.
+template <class Form>
+[[gnu::always_inline]] inline std::uint32_t StepQuickChain(QuickChain& chain, const Doubles& cr,
+                                                           const BlockMargins& margins,
+                                                           QuickGroup& group, std::size_t k,
+                                                           std::size_t at) {
+  const Doubles zrSquared = chain.zr * chain.zr;
+  const Doubles ziSquared = chain.zi * chain.zi;
+  ProvenStep step;
+  StepFourWithin(chain.zr, chain.zi, zrSquared, ziSquared, cr, chain.ci, margins, step);
+  Store(step.nr, group.zr[k] + at);
+  Store(step.ni, group.zi[k] + at);
+  // StepFour's own doubles go unused, and so are not computed.
+  chain.zr = Form::Widen(step.nr);
+  chain.zi = Form::Widen(step.ni);
+  return Form::Bits(step.provenSingles) << at;
+}
+
 // Four chains of four points, stepped in turns until every point is done.
+// Each step's escape tests are made at the start of the next, from the
+// same squares; which points are open and where they escape is kept as
+// bits, away from the vector registers.
 template <class Form>
 [[gnu::always_inline]] inline void QuickEscapeGroupBody(double cr, const double* ci,
                                                         QuickGroup& group) {
-  constexpr std::size_t kChains = kQuickPoints / kWidth;
+  static_assert(kQuickPoints == 4 * kWidth && kQuickPoints <= 32);
   const Doubles cReal = Doubles{} + cr;
-  Doubles cImag[kChains];
-  Doubles zr[kChains];
-  Doubles zi[kChains];
-  Doubles zrSquared[kChains];
-  Doubles ziSquared[kChains];
-  EarlyMargins margins[kChains];
-  Longs open[kChains];
-  Longs escapedAt[kChains];
-  Longs made[kChains];
-  for (std::size_t g = 0; g < kChains; ++g) {
-    Load(cImag[g], ci + kWidth * g);
-    zr[g] = cReal;
-    zi[g] = cImag[g];
-    zrSquared[g] = zr[g] * zr[g];
-    ziSquared[g] = zi[g] * zi[g];
-    // A step after the first counts only when the one before stayed inside.
-    margins[g] = EarlyMarginsFor(cReal, cReal, cImag[g]);
-    open[g] = Longs{} - 1;
-    escapedAt[g] = Longs{};
-    made[g] = Longs{};
-  }
-  for (std::size_t k = 0; k < kQuickSteps; ++k) {
-    Longs anyOpen{};
-#pragma GCC unroll 4
-    for (std::size_t g = 0; g < kChains; ++g) {
-      ProvenStep step;
-      StepFourEarly(zr[g], zi[g], zrSquared[g], ziSquared[g], zrSquared[g] + ziSquared[g], cReal,
-                    cImag[g], margins[g], step);
-      Store(step.nr, group.zr[k] + kWidth * g);
-      Store(step.ni, group.zi[k] + kWidth * g);
-      made[g] -= open[g];
-      // StepFour's own doubles go unused, and so are not computed.
-      const Doubles nrd = Form::Widen(step.nr);
-      const Doubles nid = Form::Widen(step.ni);
-      zrSquared[g] = nrd * nrd;
-      ziSquared[g] = nid * nid;
-      const Doubles quick = zrSquared[g] + ziSquared[g];
-      const Longs out = step.proven & (quick >= kEscapeAbove) & (quick < kRootFarFromOverflow);
-      escapedAt[g] =
-          (open[g] & out) ? Longs{} + static_cast<std::int64_t>(k + 1) : escapedAt[g];
-      open[g] &= step.proven & (quick < kEscapeBelow);
-      anyOpen |= open[g];
-      zr[g] = nrd;
-      zi[g] = nid;
+  // Each chain is read straight into its registers: a copy through memory
+  // in halves would stall the first reads of it.
+  const auto chainAt = [cReal, ci](std::size_t at) {
+    QuickChain chain;
+    Load(chain.ci, ci + at);
+    chain.zr = cReal;
+    chain.zi = chain.ci;
+    return chain;
+  };
+  QuickChain c0 = chainAt(0), c1 = chainAt(4), c2 = chainAt(8), c3 = chainAt(12);
+  // A step after the first counts only when the one before stayed inside.
+  BlockMargins margins[4];
+  margins[0] = BlockMarginsFor(cReal, c0.ci, cReal, c0.ci);
+  margins[1] = BlockMarginsFor(cReal, c1.ci, cReal, c1.ci);
+  margins[2] = BlockMarginsFor(cReal, c2.ci, cReal, c2.ci);
+  margins[3] = BlockMarginsFor(cReal, c3.ci, cReal, c3.ci);
+  const auto bits = [](const Longs& mask) { return Form::Bits(mask); };
+  std::uint32_t openAt[kQuickSteps];  // the points open at the start of step k
+  std::uint32_t escapesAfter[kQuickSteps] = {};
+  std::uint32_t open = (std::uint32_t{1} << kQuickPoints) - 1;
+  std::uint32_t proven = 0;
+  std::size_t steps = 0;
+  for (std::size_t k = 0;; ++k) {
+    if (k > 0) {
+      std::uint32_t inside = 0;
+      std::uint32_t out = 0;
+      TestQuickChain(c0, 0, inside, out, bits);
+      TestQuickChain(c1, 4, inside, out, bits);
+      TestQuickChain(c2, 8, inside, out, bits);
+      TestQuickChain(c3, 12, inside, out, bits);
+      escapesAfter[k - 1] = open & proven & out;
+      open &= proven & inside;
     }
-    if (Form::Bits(anyOpen) == 0) break;
+    if (open == 0 || k == kQuickSteps) break;
+    openAt[k] = open;
+    steps = k + 1;
+    proven = StepQuickChain<Form>(c0, cReal, margins[0], group, k, 0) |
+             StepQuickChain<Form>(c1, cReal, margins[1], group, k, 4) |
+             StepQuickChain<Form>(c2, cReal, margins[2], group, k, 8) |
+             StepQuickChain<Form>(c3, cReal, margins[3], group, k, 12);
   }
-  for (std::size_t g = 0; g < kChains; ++g) {
-    Store(escapedAt[g], group.escapedAt + kWidth * g);
-    Store(made[g], group.made + kWidth * g);
+  for (std::size_t i = 0; i < kQuickPoints; ++i) {
+    std::int64_t made = 0;
+    std::int64_t escapedAt = 0;
+    for (std::size_t k = 0; k < steps; ++k) {
+      made += openAt[k] >> i & 1;
+      if ((escapesAfter[k] >> i & 1) != 0) escapedAt = static_cast<std::int64_t>(k + 1);
+    }
+    group.made[i] = made;
+    group.escapedAt[i] = escapedAt;
   }
 }
 

@@ -28,13 +28,15 @@
 // - Vector step (vector_step.h StepFour): the double shortcut on four lanes,
 //   the same operations in the same order; an unproven lane takes the double
 //   shortcut alone. OrbitLanesTest and RecordOrbits, in both kernel builds.
-// - Early margins (vector_step.h StepFourEarly): the lanes' and the quick
-//   escapes' step bounds the sums' roundings by the state's squared modulus
-//   and |zi|, not by the sums, so the bound is ready when the sums are: it
-//   bounds |term| + |sum| wherever a step counts (from the first state, or
-//   from one that surely stayed inside, where |zr| < 2), so the double
-//   shortcut's proof holds; a step it leaves unproven takes the extended
-//   path. LaneBlockTest and RecordOrbits, in both kernel builds.
+// - Block margins (vector_step.h BlockMarginsFor): the lanes' and the quick
+//   escapes' steps bound the sums' roundings not by the sums but by bounds
+//   of the squared modulus, |zr| and |zi| that hold for every state a
+//   counted step of the block starts from (its first, or one that surely
+//   stayed inside: below 4 and 2; |zi| stays 0 where ci is 0), so they are
+//   made once a block; the double shortcut's proof holds with them, and a
+//   step they leave unproven takes the extended path. LaneBlockTest (with
+//   AStepWhoseDoubleSumRoundsToAnotherSingleIsExtended, where only the zi
+//   term finds the wrong single) and RecordOrbits, in both kernel builds.
 // - Quick escapes (quick_escapes.*): vector steps that are all proven and
 //   end in a certain escape; any other point goes to the lanes.
 //   RecordOrbits.PlotsFromKeptStatesLikeATracedPlot, in both kernel builds.

@@ -28,12 +28,19 @@ double Modulus(Complex z) {
   return std::sqrt(std::norm(z)) * kRelative;
 }
 
+// An upper bound of |z| without a square root, for the residuals: those are
+// rounding errors, far below the step's own, so the bound's looseness costs
+// the disks nothing.
+double ModulusBound(Complex z) {
+  return (std::fabs(z.real()) + std::fabs(z.imag())) * kRelative;
+}
+
 // One step from a disk around w towards `target`: for every z within r of w,
 // the stored next state lies within Reach(r) of the target, since z = w + d
 // gives z^2 + c - target = (w^2 + c - target) + 2 w d + d^2.
 struct Link {
   Link(Complex w, Complex target, Complex c)
-      : residual(Modulus(w * w + c - target) + kAbsolute), modulus(Modulus(w)) {}
+      : residual(ModulusBound(w * w + c - target) + kAbsolute), modulus(Modulus(w)) {}
 
   double Reach(double r) const {
     const double spread = (2 * modulus * r + r * r) * kRelative;

@@ -59,43 +59,48 @@ struct ProvenStep {
             (Magnitude(product) + Magnitude(imag)) * kSlack, step);
 }
 
-// What StepFourEarly needs of a lane beside its state: |cr| kSlack,
-// |ci| kSlack and 4 R kSlack, for an R at least |zr| of every state it steps
-// from.
-struct EarlyMargins {
-  Doubles crSlack;
-  Doubles ciSlack;
-  Doubles ziSlack;
+// Margins known before a step is made, the same for a block of steps from
+// the first state (zr, zi), so that no step computes its own and none waits
+// for its sums: with M a state's squared modulus in double, |zr^2 - zi^2| <=
+// M and the real sum is at most that plus |cr|, so 2 M + |cr| bounds its
+// |term| + |sum|; the product is 2 |zr| |zi| and the imaginary sum at most
+// that plus |ci|, so 4 |zr| |zi| + |ci| bounds its. Every state a counted
+// step starts from (the first, or one that surely stayed inside, where M < 4
+// and |zr|, |zi| < 2) has M, |zr| and |zi| below max(first's, 4) and
+// max(first's, 2), and |zi| is 0 at every step where ci is 0, as zi then
+// stays 0. kSlack's fourfold room covers the roundings of these bounds, so a
+// single they prove is the extended one. Up to those roundings they are at
+// least StepFour's: they prove a few steps fewer, most where the state is
+// small.
+struct BlockMargins {
+  Doubles real;
+  Doubles imag;
 };
 
-// For lanes whose first state is (zr, zi) and whose later states stay
-// inside, where |zr| is below 2.
-[[gnu::always_inline]] inline EarlyMargins EarlyMarginsFor(const Doubles& zr, const Doubles& cr,
-                                                          const Doubles& ci) {
-  const Doubles first = Magnitude(zr);
+[[gnu::always_inline]] inline BlockMargins BlockMarginsFor(const Doubles& zr, const Doubles& zi,
+                                                          const Doubles& cr, const Doubles& ci) {
+  const Doubles four = Doubles{} + 4.0;
   const Doubles two = Doubles{} + 2.0;
-  return {Magnitude(cr) * kSlack, Magnitude(ci) * kSlack,
-          (first > two ? first : two) * (4 * kSlack)};
+  const Doubles zero{};
+  const Doubles squaredModulus = zr * zr + zi * zi;
+  const Doubles mostSquared = squaredModulus > four ? squaredModulus : four;
+  const Doubles firstReal = Magnitude(zr);
+  const Doubles mostReal = firstReal > two ? firstReal : two;
+  const Doubles firstImag = Magnitude(zi);
+  const Doubles mostImag = ci == zero ? zero : (firstImag > two ? firstImag : two);
+  return {mostSquared * (2 * kSlack) + Magnitude(cr) * kSlack,
+          mostImag * (mostReal * (4 * kSlack)) + Magnitude(ci) * kSlack};
 }
 
-// StepFour with wider margins that are known as soon as the state is, so
-// that they leave the step's chain of dependent operations: with M the
-// state's squared modulus in double, |zr^2 - zi^2| <= M and the real sum is
-// at most that plus |cr|, so 2 M + |cr| bounds its |term| + |sum|; the
-// product is 2 |zr| |zi|, and the imaginary sum at most that plus |ci|, so
-// 4 R |zi| + |ci| bounds its. kSlack's fourfold room covers the roundings
-// of these bounds, so a single they prove is the extended one. Up to those
-// roundings they are at least StepFour's: they prove a few steps fewer.
-[[gnu::always_inline]] inline void StepFourEarly(const Doubles& zr, const Doubles& zi,
-                                                 const Doubles& zrSquared,
-                                                 const Doubles& ziSquared,
-                                                 const Doubles& squaredModulus,
-                                                 const Doubles& cr, const Doubles& ci,
-                                                 const EarlyMargins& margins, ProvenStep& step) {
+// The step with margins given.
+[[gnu::always_inline]] inline void StepFourWithin(const Doubles& zr, const Doubles& zi,
+                                                  const Doubles& zrSquared,
+                                                  const Doubles& ziSquared, const Doubles& cr,
+                                                  const Doubles& ci, const BlockMargins& margins,
+                                                  ProvenStep& step) {
   const Doubles real = (zrSquared - ziSquared) + cr;
   const Doubles imag = (zr * 2) * zi + ci;
-  RoundFour(real, imag, squaredModulus * (2 * kSlack) + margins.crSlack,
-            Magnitude(zi) * margins.ziSlack + margins.ciSlack, step);
+  RoundFour(real, imag, margins.real, margins.imag, step);
 }
 
 [[gnu::always_inline]] inline void StepFour(const Doubles& zr, const Doubles& zi, const Doubles& cr,

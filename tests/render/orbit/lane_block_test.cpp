@@ -253,6 +253,27 @@ TEST_P(LaneBlockTest, StepsTheShortcutCannotProveAreExtended) {
   Run(points, 2000, {32});
 }
 
+TEST_P(LaneBlockTest, RealAxisZeroAndTinyPartsStepExactly) {
+  // Parts that stay exactly 0 (c on the real axis, c = 0), tiny and
+  // subnormal ones, whose singles the block's margins must still prove or
+  // leave to the exact step, and first states far outside.
+  std::vector<Point> points{{0, 0},          {-0.0f, -0.0f},    {-1, -0.0f},
+                            {0.3f, 1e-30f},  {-1.5f, -1e-38f},  {-0.2f, 1e-44f},
+                            {1e-40f, 0.6f},  {-1e-42f, -0.01f}, {-2.5f, 0.3f},
+                            {1.9f, -1.9f},   {1e-30f, 1e-30f},  {-0.75f, 1e-7f}};
+  for (int k = 0; k <= 40; ++k) points.push_back({-2.0f + 0.05625f * static_cast<float>(k), 0});
+  Run(points, 3000, {32, 3});
+}
+
+TEST_P(LaneBlockTest, AStepWhoseDoubleSumRoundsToAnotherSingleIsExtended) {
+  // Near the real axis, where zi grows from a tiny ci: in step 106 the
+  // double sum 2 zr zi + ci rounds to another single than the extended one,
+  // by far more than |ci| of room, so only the zi term's margin finds it.
+  const Point c{-0x1.daad66p+0f, 0x1.9b95cp-60f};
+  ASSERT_TRUE(ShortcutFailsOn(c, 110));
+  Run({c, c, c, c, c}, 150, {32, 5});
+}
+
 TEST_P(LaneBlockTest, TheLoopsEndAndTheCountsLimitStopTheLanes) {
   std::vector<Point> points;
   for (int k = 0; k < 32; ++k) points.push_back(CardioidPoint(0.5, 0.2 * k, false));
