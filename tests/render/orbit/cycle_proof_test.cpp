@@ -48,8 +48,10 @@ TEST(TraceStatesTest, KeepsTheStatesOfTheExactLoop) {
       EXPECT_EQ(states.size(), exact.size());
     } else {
       ASSERT_LE(period, states.size());
-      EXPECT_TRUE(states.back() == states[states.size() - 1 - period] ||
-                  (period == states.size() && states.back() == (State{c.zr, c.zi})));
+      // A period of all the states comes back to c itself.
+      const State before =
+          period == states.size() ? State{c.zr, c.zi} : states[states.size() - 1 - period];
+      EXPECT_TRUE(states.back() == before) << c.zr << " " << c.zi;
       ++cycles;
     }
     longOrbits += states.size() > 4096;
