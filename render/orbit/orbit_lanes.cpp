@@ -22,11 +22,13 @@ constexpr std::size_t kBlockSteps = 32;
 static_assert(kLaneRows % kBlockSteps == 0 && (kStopPollMask + 1) % kBlockSteps == 0 &&
               kBlockSteps <= kMostBlockSteps);
 
-// Lane l's states of `count` rows from row `first` on.
-void CopyLaneRows(const LaneStates& s, std::size_t l, std::size_t first, std::size_t count,
-                  State* to) {
+// Appends lane l's states of `count` rows from row `first` on to `to`. One
+// at a time, as a resize would first fill every new state with zeros: the
+// kept list grows into memory not yet in the cache.
+void AppendLaneRows(const LaneStates& s, std::size_t l, std::size_t first, std::size_t count,
+                    std::vector<State>& to) {
   for (std::size_t k = 0; k < count; ++k)
-    to[k] = State{s.rowsR[first + k][l], s.rowsI[first + k][l]};
+    to.push_back(State{s.rowsR[first + k][l], s.rowsI[first + k][l]});
 }
 
 }  // namespace
@@ -175,14 +177,12 @@ void OrbitLanes::Finish(std::size_t l, float count, bool whole, std::uint64_t pe
     outcome.first = static_cast<std::uint32_t>(batch.kept.size());
     outcome.count = static_cast<std::uint32_t>(steps);
     outcome.period = static_cast<std::uint32_t>(period);
-    batch.kept.resize(outcome.first + steps);
-    State* kept = batch.kept.data() + outcome.first;
     // The rows from the first pass's to the last one's, and past the last
     // row on from the first: two runs without wrapping.
     const auto first = static_cast<std::size_t>(s.start[l]) % kLaneRows;
     const std::size_t head = std::min(steps, kLaneRows - first);
-    CopyLaneRows(s, l, first, head, kept);
-    CopyLaneRows(s, l, 0, steps - head, kept + head);
+    AppendLaneRows(s, l, first, head, batch.kept);
+    AppendLaneRows(s, l, 0, steps - head, batch.kept);
   }
   --running_;
   if (--batch.unfinished == 0) done_.push_back(&batch);

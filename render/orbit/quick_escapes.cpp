@@ -386,18 +386,16 @@ std::uint64_t TraceQuickEscapes(PointBatch& batch, float Nmax, float keepClass,
       if (classes.kept[at]) states += at;
     }
     if (states == 0) continue;
-    auto first = static_cast<std::uint32_t>(batch.kept.size());
-    batch.kept.resize(first + states);
-    State* kept = batch.kept.data();
+    // Appended one at a time: a resize would first fill them with zeros.
+    std::vector<State>& kept = batch.kept;
     for (std::size_t i = 0; i < lanes; ++i) {
       const auto at = static_cast<std::size_t>(group.escapedAt[i]);
       if (!classes.kept[at]) continue;
       PointOutcome& outcome = batch.outcomes[g + i];
       outcome.kept = true;
-      outcome.first = first;
+      outcome.first = static_cast<std::uint32_t>(kept.size());
       outcome.count = static_cast<std::uint32_t>(at);
-      for (std::size_t k = 0; k < at; ++k) kept[first + k] = State{group.zr[k][i], group.zi[k][i]};
-      first += static_cast<std::uint32_t>(at);
+      for (std::size_t k = 0; k < at; ++k) kept.push_back(State{group.zr[k][i], group.zi[k][i]});
     }
   }
   left.resize(static_cast<std::size_t>(next - left.data()));
