@@ -100,51 +100,34 @@ const std::vector<std::uint32_t>& OrbitsInOrder(const PointBatch& batch, float O
                                                 const HitMaker& maker, TallyTarget& target) {
   ResolveUnsureKeys(batch.kept, target.keys.data(), target.unsure.data(), maker, *target.tally,
                     target.centre);
-  const bool centre = !target.centre.empty();
+  const std::vector<CentreHit>& centre = target.centre;
   std::vector<std::uint32_t>& chosen = target.chosen;
   chosen.clear();
-  // The point whose kept states start at each place, where any start; the
-  // last place takes the others.
-  const std::size_t elsewhere = batch.kept.size();
-  if (centre) target.owners.resize(elsewhere + 1);
-  std::uint32_t* const owners = target.owners.data();
   const std::size_t points = batch.outcomes.size();
+  // Told without a branch that guesses wrong: a few orbits in a hundred are
+  // of the other class, in no order.
+  const auto more = [OrbitMode](const PointOutcome& outcome) {
+    return outcome.failed |
+           ((outcome.OrbitClass == OrbitMode) & (!outcome.kept | (outcome.period != 0)));
+  };
+  if (centre.empty()) {
+    for (std::size_t i = 0; i < points; ++i) {
+      if (more(batch.outcomes[i])) chosen.push_back(static_cast<std::uint32_t>(i));
+    }
+    return chosen;
+  }
   for (std::size_t i = 0; i < points; ++i) {
     const PointOutcome& outcome = batch.outcomes[i];
-    if (centre) {
-      owners[(outcome.kept && outcome.count != 0) ? outcome.first : elsewhere] =
-          static_cast<std::uint32_t>(i);
+    bool chose = more(outcome);
+    if (!chose && outcome.kept && outcome.count != 0) {
+      // The first hit on the centre pair at or after the orbit's first kept
+      // state, which is one of its own when any is.
+      const auto next = std::lower_bound(
+          centre.begin(), centre.end(), std::size_t{outcome.first},
+          [](const CentreHit& hit, std::size_t state) { return hit.state < state; });
+      chose = next != centre.end() && next->state - outcome.first < outcome.count;
     }
-    // Told without a branch that guesses wrong: a few orbits in a hundred
-    // are of the other class, in no order.
-    const bool more = outcome.failed |
-                      ((outcome.OrbitClass == OrbitMode) & (!outcome.kept | (outcome.period != 0)));
-    if (more) chosen.push_back(static_cast<std::uint32_t>(i));
-  }
-  if (!centre) return chosen;
-  // The orbit of every hit on the centre pair: the start nearest before its
-  // state. The other places hold points of earlier batches or none, told
-  // apart by their own start; the kept states of a batch's orbits lie side
-  // by side.
-  const std::size_t ordered = chosen.size();
-  std::size_t next = 0;  // the end of the last orbit chosen for its hits there
-  for (const CentreHit& hit : target.centre) {
-    if (hit.state < next) continue;
-    for (std::size_t place = hit.state + 1; place-- > 0;) {
-      const std::uint32_t i = owners[place];
-      const PointOutcome& outcome = batch.outcomes[i < points ? i : 0];
-      if (i < points && outcome.kept && outcome.first == place && outcome.count != 0) {
-        if (hit.state - place < outcome.count) {
-          chosen.push_back(i);
-          next = place + outcome.count;
-        }
-        break;
-      }
-    }
-  }
-  if (chosen.size() > ordered) {
-    std::sort(chosen.begin(), chosen.end());
-    chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+    if (chose) chosen.push_back(static_cast<std::uint32_t>(i));
   }
   return chosen;
 }

@@ -36,7 +36,6 @@ struct TallyTarget {
   std::vector<std::uint32_t> keys;
   std::vector<std::uint64_t> unsure;  // a bit for each key, set where it is kPairUnsure
   std::vector<std::uint32_t> chosen;  // the points whose orbits take more than their sure keys
-  std::vector<std::uint32_t> owners;  // the point whose kept states start at each place
   std::vector<CentreHit> centre;      // the kept states' hits on the centre pair, in order
   // The kept states of the cycles tallied apart: first and count.
   std::vector<std::pair<std::size_t, std::size_t>> tallied;
