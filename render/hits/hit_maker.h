@@ -71,9 +71,16 @@ class HitMaker {
   void QuickKeys(const std::vector<State>& states, std::vector<std::uint32_t>& keys,
                  std::vector<std::uint64_t>& unsure) const {
     keys.resize(states.size());
-    const std::size_t words = (states.size() + 63) / 64;
-    unsure.resize(words + 2);
-    PairKeys(kernels_, states.data(), states.size(), keyMapping_, keys.data(), unsure.data());
+    QuickKeys(states.data(), states.size(), keys, unsure);
+  }
+  // The same for states[0, count), into the first places of `keys` and
+  // `unsure`, which grow to hold them and never shrink: room reused.
+  void QuickKeys(const State* states, std::size_t count, std::vector<std::uint32_t>& keys,
+                 std::vector<std::uint64_t>& unsure) const {
+    if (keys.size() < count) keys.resize(count);
+    const std::size_t words = (count + 63) / 64;
+    if (unsure.size() < words + 2) unsure.resize(words + 2);
+    PairKeys(kernels_, states, count, keyMapping_, keys.data(), unsure.data());
     unsure[words] = 0;
     unsure[words + 1] = 0;
   }

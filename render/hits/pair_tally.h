@@ -89,8 +89,12 @@ class PairTally {
 
   template <typename AddOne>
   void AddAllOf(const std::uint32_t* keys, std::size_t count, AddOne add) {
-    // The counts lie all over the tally: they are fetched well ahead.
+    // The counts lie all over the tally: they are fetched well ahead, the
+    // first ones too, as the keys often come a window at a time.
     constexpr std::size_t kAhead = 32;
+    for (std::size_t k = 0; k < kAhead && k < count; ++k) {
+      if (keys[k] < kPairUnsure) Prefetch(keys[k]);
+    }
     for (std::size_t k = 0; k < count; ++k) {
       if (k + kAhead < count && keys[k + kAhead] < kPairUnsure) Prefetch(keys[k + kAhead]);
       if (keys[k] < kPairUnsure) add(keys[k]);

@@ -26,57 +26,69 @@ std::span<const CentreHit> CentreHitsOf(const std::vector<CentreHit>& centre, st
   return {from, to};
 }
 
-// The tally's share of the plot trace of an orbit from its states' keys:
-// `count` states, the last `period` of them a cycle repeated to the final
-// count when period is not 0. Their hits on the centre pair, `centre` (by
-// state from the first), go in order to the folded hits, and a cycle's
-// passes over them as a repeat: as the fold of the plot trace leaves them.
-void TallyStates(const std::uint32_t* keys, std::size_t count, std::span<const CentreHit> centre,
-                 std::size_t first, std::uint64_t period, float Nmax, TallyTarget& target) {
-  HitRecord& ordered = target.folded->centre;
+// How a cycle's kept states are passed over to the final count: the states
+// before the cycle once; the cycle's once, then in `passes` whole passes
+// and the first `partial` of them once more.
+struct CyclePasses {
+  std::size_t cycle;  // where the cycle starts among the states
+  std::uint64_t passes;
+  std::uint64_t partial;
+};
+
+CyclePasses PassesOf(std::size_t count, std::uint64_t period, float Nmax) {
+  const auto rest = static_cast<std::uint64_t>(FinalCountOfCycle(Nmax) - static_cast<float>(count));
+  return {count - period, rest / period, rest % period};
+}
+
+// The tally's share of a cycle's hits away from the centre pair, from its
+// `count` states' keys.
+void AddCycleKeys(const std::uint32_t* keys, std::size_t count, std::uint64_t period, float Nmax,
+                  PairTally& tally) {
+  const CyclePasses passes = PassesOf(count, period, Nmax);
+  tally.AddAll(keys, passes.cycle);
+  for (std::size_t k = passes.cycle; k < count; ++k) {
+    const std::uint64_t times = 1 + passes.passes + (k - passes.cycle < passes.partial ? 1 : 0);
+    if (keys[k] < kPairUnsure) tally.Add(keys[k], times);
+  }
+}
+
+// The centre pair's hits of an orbit's `count` states, `centre` (by state
+// from the first), in order to the folded hits: a cycle's (period not 0)
+// passes over them as a repeat, as the fold of the plot trace leaves them.
+void PlotCentreHits(std::span<const CentreHit> centre, std::size_t first, std::size_t count,
+                    std::uint64_t period, float Nmax, HitRecord& ordered) {
   const auto plot = [&](std::size_t from, std::size_t to) {
     for (const CentreHit& hit : centre) {
       if (hit.state >= first + from && hit.state < first + to) ordered.hits.push_back(hit.hit);
     }
   };
+  if (centre.empty()) return;
   if (period == 0) {
-    target.tally->AddAll(keys, count);
     plot(0, count);
     return;
   }
-  // The states before the cycle once; the cycle's once, then in `passes`
-  // whole passes and the first `partial` of them once more.
-  const std::size_t cycle = count - period;
-  const auto rest = static_cast<std::uint64_t>(FinalCountOfCycle(Nmax) - static_cast<float>(count));
-  const std::uint64_t passes = rest / period;
-  const std::uint64_t partial = rest % period;
-  target.tally->AddAll(keys, cycle);
-  for (std::size_t k = cycle; k < count; ++k) {
-    const std::uint64_t times = 1 + passes + (k - cycle < partial ? 1 : 0);
-    if (keys[k] < kPairUnsure) target.tally->Add(keys[k], times);
-  }
-  if (centre.empty()) return;
-  plot(0, cycle);
+  const CyclePasses passes = PassesOf(count, period, Nmax);
+  plot(0, passes.cycle);
   const std::size_t begin = ordered.hits.size();
-  plot(cycle, count);
+  plot(passes.cycle, count);
   const std::size_t length = ordered.hits.size() - begin;
-  if (length > 0 && passes > 0) {
-    ordered.repeats.push_back(Repeat{ordered.hits.size(), begin, length, passes, false});
+  if (length > 0 && passes.passes > 0) {
+    ordered.repeats.push_back(Repeat{ordered.hits.size(), begin, length, passes.passes, false});
   }
-  plot(cycle, cycle + partial);
+  plot(passes.cycle, passes.cycle + passes.partial);
 }
 
-// The unsure keys of `states`, through Plot's mapping and in any order, as
-// their hits away from the centre pair commute: such a hit gets its pair's
-// key, one outside the border kNoPair. The centre pair's keys stay unsure,
-// and their hits go to `centre` in the order of the states. A failure may
-// come before another that comes earlier in order; the tally then holds
-// part of the batch's hits, as with any failure.
-void ResolveUnsureKeys(const std::vector<State>& states, std::uint32_t* keys,
-                       const std::uint64_t* unsure, const HitMaker& maker, const PairTally& tally,
-                       std::vector<CentreHit>& centre) {
-  centre.clear();
-  for (std::size_t word = 0; word < (states.size() + 63) / 64; ++word) {
+// The unsure keys of states[0, count), through Plot's mapping and in any
+// order, as their hits away from the centre pair commute: such a hit gets
+// its pair's key, one outside the border kNoPair. The centre pair's keys
+// stay unsure, and their hits go on to `centre` in the order of the states,
+// counted from `place`. A failure may come before another that comes
+// earlier in order; the tally then holds part of the batch's hits, as with
+// any failure.
+void ResolveUnsureKeys(const State* states, std::size_t count, std::size_t place,
+                       std::uint32_t* keys, const std::uint64_t* unsure, const HitMaker& maker,
+                       const PairTally& tally, std::vector<CentreHit>& centre) {
+  for (std::size_t word = 0; word < (count + 63) / 64; ++word) {
     for (std::uint64_t bits = unsure[word]; bits != 0; bits &= bits - 1) {
       const auto bit = static_cast<unsigned>(std::countr_zero(bits));
       const std::size_t k = word * 64 + bit;
@@ -84,7 +96,7 @@ void ResolveUnsureKeys(const std::vector<State>& states, std::uint32_t* keys,
       if (hit.offset == HitMaker::kNoHit) {
         keys[k] = kNoPair;
       } else if (maker.OnCentrePair(hit)) {
-        centre.push_back(CentreHit{k, hit});
+        centre.push_back(CentreHit{place + k, hit});
       } else {
         keys[k] = tally.KeyOf(hit);
       }
@@ -92,59 +104,86 @@ void ResolveUnsureKeys(const std::vector<State>& states, std::uint32_t* keys,
   }
 }
 
-// The points whose orbits take more than adding their sure keys, in order:
-// failures, orbits of the plotted class that were not kept or that cycle,
-// and kept orbits with a state on the centre pair. The kept states' unsure
-// keys are resolved first.
-const std::vector<std::uint32_t>& OrbitsInOrder(const PointBatch& batch, float OrbitMode,
-                                                const HitMaker& maker, TallyTarget& target) {
-  ResolveUnsureKeys(batch.kept, target.keys.data(), target.unsure.data(), maker, *target.tally,
-                    target.centre);
-  const bool centre = !target.centre.empty();
-  std::vector<std::uint32_t>& chosen = target.chosen;
-  chosen.clear();
-  // The point whose kept states start at each place, where any start; the
-  // last place takes the others.
-  const std::size_t elsewhere = batch.kept.size();
-  if (centre) target.owners.resize(elsewhere + 1);
-  std::uint32_t* const owners = target.owners.data();
-  const std::size_t points = batch.outcomes.size();
-  for (std::size_t i = 0; i < points; ++i) {
-    const PointOutcome& outcome = batch.outcomes[i];
-    if (centre) {
-      owners[(outcome.kept && outcome.count != 0) ? outcome.first : elsewhere] =
-          static_cast<std::uint32_t>(i);
-    }
-    // Told without a branch that guesses wrong: a few orbits in a hundred
-    // are of the other class, in no order.
-    const bool more = outcome.failed |
-                      ((outcome.OrbitClass == OrbitMode) & (!outcome.kept | (outcome.period != 0)));
-    if (more) chosen.push_back(static_cast<std::uint32_t>(i));
-  }
-  if (!centre) return chosen;
-  // The orbit of every hit on the centre pair: the start nearest before its
-  // state. The other places hold points of earlier batches or none, told
-  // apart by their own start; the kept states of a batch's orbits lie side
-  // by side.
-  const std::size_t ordered = chosen.size();
-  std::size_t next = 0;  // the end of the last orbit chosen for its hits there
-  for (const CentreHit& hit : target.centre) {
-    if (hit.state < next) continue;
-    for (std::size_t place = hit.state + 1; place-- > 0;) {
-      const std::uint32_t i = owners[place];
-      const PointOutcome& outcome = batch.outcomes[i < points ? i : 0];
-      if (i < points && outcome.kept && outcome.first == place && outcome.count != 0) {
-        if (hit.state - place < outcome.count) {
-          chosen.push_back(i);
-          next = place + outcome.count;
-        }
+// The keys of states[0, count) with their unsure ones resolved, into the
+// target's traced keys, and their centre pair's hits.
+void TracedKeys(const State* states, std::size_t count, const HitMaker& maker,
+                TallyTarget& target) {
+  maker.QuickKeys(states, count, target.tracedKeys, target.tracedUnsure);
+  target.tracedCentre.clear();
+  ResolveUnsureKeys(states, count, 0, target.tracedKeys.data(), target.tracedUnsure.data(), maker,
+                    *target.tally, target.tracedCentre);
+}
+
+// The hits of the kept states away from the centre pair, which commute,
+// added a window at a time (a cycle's with its passes), and the centre
+// pair's hits in `centre`, in order. `cycles` is in the order of the states.
+void AddKeptStates(const PointBatch& batch, float Nmax, const HitMaker& maker,
+                   TallyTarget& target) {
+  constexpr std::size_t kWindow = 8192;
+  const std::vector<State>& kept = batch.kept;
+  PairTally& tally = *target.tally;
+  target.centre.clear();
+  auto cycle = target.cycles.cbegin();
+  const auto cyclesEnd = target.cycles.cend();
+  for (std::size_t from = 0; from < kept.size();) {
+    // A cycle over the window's end starts the next window, or makes one
+    // of its own when it starts this one.
+    std::size_t to = std::min(kept.size(), from + kWindow);
+    for (auto next = cycle; next != cyclesEnd && next->first < to; ++next) {
+      if (next->first + next->count > to) {
+        to = next->first > from ? next->first : next->first + next->count;
         break;
       }
     }
+    const State* const states = kept.data() + from;
+    maker.QuickKeys(states, to - from, target.keys, target.unsure);
+    ResolveUnsureKeys(states, to - from, from, target.keys.data(), target.unsure.data(), maker,
+                      tally, target.centre);
+    const std::uint32_t* const keys = target.keys.data();
+    std::size_t at = from;  // the first state not yet added
+    for (; cycle != cyclesEnd && cycle->first < to; ++cycle) {
+      tally.AddAll(keys + (at - from), cycle->first - at);
+      AddCycleKeys(keys + (cycle->first - from), cycle->count, cycle->period, Nmax, tally);
+      at = cycle->first + cycle->count;
+    }
+    tally.AddAll(keys + (at - from), to - at);
+    from = to;
   }
-  if (chosen.size() > ordered) {
-    std::sort(chosen.begin(), chosen.end());
-    chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+}
+
+// The points whose orbits take more than adding their sure keys, in order:
+// failures, orbits of the plotted class that were not kept or that cycle,
+// and kept orbits with a state on the centre pair.
+const std::vector<std::uint32_t>& OrbitsInOrder(const PointBatch& batch, float OrbitMode,
+                                                TallyTarget& target) {
+  const std::vector<CentreHit>& centre = target.centre;
+  std::vector<std::uint32_t>& chosen = target.chosen;
+  chosen.clear();
+  const std::size_t points = batch.outcomes.size();
+  // Told without a branch that guesses wrong: a few orbits in a hundred are
+  // of the other class, in no order.
+  const auto more = [OrbitMode](const PointOutcome& outcome) {
+    return outcome.failed |
+           ((outcome.OrbitClass == OrbitMode) & (!outcome.kept | (outcome.period != 0)));
+  };
+  if (centre.empty()) {
+    for (std::size_t i = 0; i < points; ++i) {
+      if (more(batch.outcomes[i])) chosen.push_back(static_cast<std::uint32_t>(i));
+    }
+    return chosen;
+  }
+  for (std::size_t i = 0; i < points; ++i) {
+    const PointOutcome& outcome = batch.outcomes[i];
+    bool chose = more(outcome);
+    if (!chose && outcome.kept && outcome.count != 0) {
+      // The first hit on the centre pair at or after the orbit's first kept
+      // state, which is one of its own when any is.
+      const auto next = std::lower_bound(
+          centre.begin(), centre.end(), std::size_t{outcome.first},
+          [](const CentreHit& hit, std::size_t state) { return hit.state < state; });
+      chose = next != centre.end() && next->state - outcome.first < outcome.count;
+    }
+    if (chose) chosen.push_back(static_cast<std::uint32_t>(i));
   }
   return chosen;
 }
@@ -154,37 +193,37 @@ const std::vector<std::uint32_t>& OrbitsInOrder(const PointBatch& batch, float O
 void TallySamplePoints(const PointBatch& batch, const OrbitSettings& settings,
                        const PixelMapping& pixels, float OrbitMode, TallyTarget& target) {
   const HitMaker maker(pixels, settings.kernels);
-  maker.QuickKeys(batch.kept, target.keys, target.unsure);
-  target.tallied.clear();
-  // The orbits that need more than their sure keys, in order, for what
-  // depends on it: the centre pair's hits, cycles and failures. The sure
-  // keys of kept orbits that end, the most hits by far, are left to be added
-  // at once at the end.
-  for (const std::uint32_t i : OrbitsInOrder(batch, OrbitMode, maker, target)) {
+  target.cycles.clear();
+  for (const PointOutcome& outcome : batch.outcomes) {
+    if (outcome.kept && outcome.period != 0 && outcome.count != 0) {
+      target.cycles.push_back(KeptCycle{outcome.first, outcome.count, outcome.period});
+    }
+  }
+  std::sort(target.cycles.begin(), target.cycles.end(),
+            [](const KeptCycle& a, const KeptCycle& b) { return a.first < b.first; });
+  // The kept states' hits away from the centre pair first, the most hits
+  // by far; then the orbits that need more, in order, for what depends on
+  // it: the centre pair's hits, the orbits not kept, and failures.
+  AddKeptStates(batch, settings.Nmax, maker, target);
+  for (const std::uint32_t i : OrbitsInOrder(batch, OrbitMode, target)) {
     const PointOutcome& outcome = batch.outcomes[i];
     if (outcome.failed) std::rethrow_exception(batch.FailureOf(i));
     if (outcome.kept) {
-      const std::size_t first = outcome.first;
-      const std::size_t count = outcome.count;
-      std::uint32_t* const keys = target.keys.data() + first;
-      const std::span<const CentreHit> centre = CentreHitsOf(target.centre, first, count);
-      if (outcome.period == 0) {
-        // Its sure keys are added with all the others.
-        for (const CentreHit& hit : centre) target.folded->centre.hits.push_back(hit.hit);
-        continue;
-      }
-      TallyStates(keys, count, centre, first, outcome.period, settings.Nmax, target);
-      target.tallied.push_back({first, count});
+      PlotCentreHits(CentreHitsOf(target.centre, outcome.first, outcome.count), outcome.first,
+                     outcome.count, outcome.period, settings.Nmax, target.folded->centre);
       continue;
     }
     // Too long to be kept by the lanes: traced once more, its states kept.
     std::uint64_t period = 0;
     if (TraceStates(batch.CReal, batch.CImags[i], settings, target.traced, period)) {
-      maker.QuickKeys(target.traced, target.tracedKeys, target.tracedUnsure);
-      ResolveUnsureKeys(target.traced, target.tracedKeys.data(), target.tracedUnsure.data(), maker,
-                        *target.tally, target.tracedCentre);
-      TallyStates(target.tracedKeys.data(), target.traced.size(), target.tracedCentre, 0, period,
-                  settings.Nmax, target);
+      const std::size_t count = target.traced.size();
+      TracedKeys(target.traced.data(), count, maker, target);
+      if (period == 0) {
+        target.tally->AddAll(target.tracedKeys.data(), count);
+      } else {
+        AddCycleKeys(target.tracedKeys.data(), count, period, settings.Nmax, *target.tally);
+      }
+      PlotCentreHits(target.tracedCentre, 0, count, period, settings.Nmax, target.folded->centre);
       continue;
     }
     // Too long to be kept even then: folded exactly, as the sparse path
@@ -198,15 +237,6 @@ void TallySamplePoints(const PointBatch& batch, const OrbitSettings& settings,
     }
     target.folded->counts.clear();
   }
-  // The keys of the kept states around the cycles tallied, in one pass
-  // over each stretch between them: many cycles are long.
-  std::sort(target.tallied.begin(), target.tallied.end());
-  std::size_t from = 0;
-  for (const auto& [first, count] : target.tallied) {
-    target.tally->AddAll(target.keys.data() + from, first - from);
-    from = first + count;
-  }
-  target.tally->AddAll(target.keys.data() + from, target.keys.size() - from);
 }
 
 }  // namespace nebula

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 #include "render/hits/hit_record.h"
@@ -25,6 +24,13 @@ struct CentreHit {
   Hit hit;
 };
 
+// The kept states of an orbit that cycles: the last `period` repeat.
+struct KeptCycle {
+  std::size_t first;
+  std::size_t count;
+  std::uint64_t period;
+};
+
 // Where the plot traces of batches go when they are tallied, with the room
 // they take.
 struct TallyTarget {
@@ -33,14 +39,14 @@ struct TallyTarget {
   // Its counts go on to the tally; the centre pair's hits stay, in order.
   FoldedHits* folded = nullptr;
   HitRecord scratch;
+  // The keys of a window of the kept states at a time, so that their room
+  // stays small however many states a batch keeps.
   std::vector<std::uint32_t> keys;
   std::vector<std::uint64_t> unsure;  // a bit for each key, set where it is kPairUnsure
   std::vector<std::uint32_t> chosen;  // the points whose orbits take more than their sure keys
-  std::vector<std::uint32_t> owners;  // the point whose kept states start at each place
   std::vector<CentreHit> centre;      // the kept states' hits on the centre pair, in order
-  // The kept states of the cycles tallied apart: first and count.
-  std::vector<std::pair<std::size_t, std::size_t>> tallied;
-  std::vector<State> traced;  // an orbit too long for the lanes to keep, traced again
+  std::vector<KeptCycle> cycles;      // the kept orbits that cycle, by their first state
+  std::vector<State> traced;          // an orbit too long for the lanes to keep, traced again
   std::vector<std::uint32_t> tracedKeys;
   std::vector<std::uint64_t> tracedUnsure;
   std::vector<CentreHit> tracedCentre;

@@ -208,5 +208,39 @@ TEST_P(TallyOrbits, CentrePairHitsComeInTheOrderOfThePoints) {
   EXPECT_TRUE(TalliedImage(batch, settings, pixels, kInsideOrbit) == plotted);
 }
 
+// More kept states than the tally keys at a time: cycles across the ends of
+// its windows, one longer than a window, and the centre pair's hits among
+// them, the states laid out in another order than their points.
+TEST_P(TallyOrbits, ManyKeptStatesGiveTheBytesOfThePlottedHits) {
+  OrbitSettings settings{10000.0f};
+  settings.kernels = Build();
+  const PixelMapping pixels{200, 3.0f};
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> anywhere(-1.4f, 1.4f);
+  std::uniform_int_distribution<std::uint32_t> length(1, 3000);
+  PointBatch batch;
+  std::vector<std::vector<State>> orbits;
+  for (int i = 0; i < 24; ++i) {
+    const std::uint32_t count = i == 9 ? 9000 : length(random);
+    std::vector<State>& states = orbits.emplace_back(count);
+    for (State& z : states) z = State{anywhere(random), anywhere(random)};
+    PointOutcome& outcome = batch.outcomes.emplace_back();
+    outcome.OrbitClass = kInsideOrbit;
+    outcome.count = count;
+    outcome.period =
+        i % 3 == 0 ? 0 : std::uniform_int_distribution<std::uint32_t>(1, count)(random);
+    outcome.kept = true;
+    batch.CImags.push_back(0);
+  }
+  for (std::size_t i = orbits.size(); i-- > 0;) {
+    batch.outcomes[i].first = static_cast<std::uint32_t>(batch.kept.size());
+    batch.kept.insert(batch.kept.end(), orbits[i].begin(), orbits[i].end());
+  }
+  ASSERT_GT(batch.kept.size(), 3 * std::size_t{9000});
+  const std::vector<std::uint8_t> plotted = PlottedImage(batch, settings, pixels, kInsideOrbit);
+  EXPECT_TRUE(TalliedImage(batch, settings, pixels, kInsideOrbit) == plotted);
+  EXPECT_LT(std::count(plotted.begin(), plotted.end(), 255), std::ssize(plotted) / 4);
+}
+
 }  // namespace
 }  // namespace nebula
