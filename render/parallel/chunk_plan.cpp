@@ -18,9 +18,12 @@ namespace {
 // hold a tally pair each besides; the others, larger images. A thread's
 // plotting buffers grow to a few times its share, so the share shrinks with
 // the thread count: with many threads that keeps a large image within its
-// pixel area and a fixed 64 MiB.
-constexpr std::size_t kMostBatchBytes = std::size_t{16} << 20;
-constexpr std::size_t kMostOtherBatchBytes = std::size_t{8} << 20;
+// pixel area and a fixed 64 MiB. A thread's batches go beyond its share by
+// the last batch added, and its plotting buffers and the heap's loose room
+// follow them: at 15 threads each thread held about four times its share,
+// and budgets twice these took 20 MiB more and traced no faster.
+constexpr std::size_t kMostBatchBytes = std::size_t{8} << 20;
+constexpr std::size_t kMostOtherBatchBytes = std::size_t{4} << 20;
 constexpr std::size_t kLeastBatchBytesPerTracer = std::size_t{256} << 10;
 constexpr std::size_t kMostBatchBytesPerTracer = std::size_t{8} << 20;
 // A batch's points are a share of the thread's budget: a batch may be added
