@@ -27,8 +27,11 @@ constexpr std::size_t kMostOtherBatchBytes = std::size_t{4} << 20;
 constexpr std::size_t kLeastBatchBytesPerTracer = std::size_t{256} << 10;
 constexpr std::size_t kMostBatchBytesPerTracer = std::size_t{8} << 20;
 // A batch's points are a share of the thread's budget: a batch may be added
-// just below the budget, and its kept states then go beyond it.
+// just below the budget, and its kept states then go beyond it. Tallied in
+// a thread's own tallies, batches a third larger keep the default
+// Buddhabrot on many threads as fast as with twice the budget.
 constexpr std::size_t kBatchBytesPerPoint = std::size_t{8} << 10;
+constexpr std::size_t kOwnTallyBatchBytesPerPoint = std::size_t{6} << 10;
 // Kept states a batch not tallied in a thread's own tallies is sized for.
 constexpr double kBatchStates = 1 << 17;
 // Orbit states a chunk folded on its own is sized for: its counts, which it
@@ -49,7 +52,8 @@ ChunkPlan::ChunkPlan(const SamplingGrid& grid, const RenderParams& params,
   const bool ownTallies = ChosenCounting(params.BitmapSize, options) == HitCounting::kOwnTallies;
   batchBytesPerTracer_ = std::clamp((ownTallies ? kMostBatchBytes : kMostOtherBatchBytes) / threads,
                                     kLeastBatchBytesPerTracer, kMostBatchBytesPerTracer);
-  batchPoints_ = std::min(batchPoints_, batchBytesPerTracer_ / kBatchBytesPerPoint);
+  const std::size_t bytesPerPoint = ownTallies ? kOwnTallyBatchBytesPerPoint : kBatchBytesPerPoint;
+  batchPoints_ = std::min(batchPoints_, batchBytesPerTracer_ / bytesPerPoint);
   if (!ownTallies) {
     // A batch holds the states its orbits kept, up to the lanes' rows a
     // point, and folded on its own its plot takes several times that:
