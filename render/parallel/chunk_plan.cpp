@@ -18,14 +18,20 @@ namespace {
 // hold a tally pair each besides; the others, larger images. A thread's
 // plotting buffers grow to a few times its share, so the share shrinks with
 // the thread count: with many threads that keeps a large image within its
-// pixel area and a fixed 64 MiB.
-constexpr std::size_t kMostBatchBytes = std::size_t{16} << 20;
-constexpr std::size_t kMostOtherBatchBytes = std::size_t{8} << 20;
+// pixel area and a fixed 64 MiB. A thread's batches go beyond its share by
+// the last batch added, and its plotting buffers and the heap's loose room
+// follow them: at 15 threads each thread held about four times its share,
+// and budgets twice these took 20 MiB more and traced no faster.
+constexpr std::size_t kMostBatchBytes = std::size_t{8} << 20;
+constexpr std::size_t kMostOtherBatchBytes = std::size_t{4} << 20;
 constexpr std::size_t kLeastBatchBytesPerTracer = std::size_t{256} << 10;
 constexpr std::size_t kMostBatchBytesPerTracer = std::size_t{8} << 20;
 // A batch's points are a share of the thread's budget: a batch may be added
-// just below the budget, and its kept states then go beyond it.
+// just below the budget, and its kept states then go beyond it. Tallied in
+// a thread's own tallies, batches a third larger keep the default
+// Buddhabrot on many threads as fast as with twice the budget.
 constexpr std::size_t kBatchBytesPerPoint = std::size_t{8} << 10;
+constexpr std::size_t kOwnTallyBatchBytesPerPoint = std::size_t{6} << 10;
 // Kept states a batch not tallied in a thread's own tallies is sized for.
 constexpr double kBatchStates = 1 << 17;
 // Orbit states a chunk folded on its own is sized for: its counts, which it
@@ -46,7 +52,8 @@ ChunkPlan::ChunkPlan(const SamplingGrid& grid, const RenderParams& params,
   const bool ownTallies = ChosenCounting(params.BitmapSize, options) == HitCounting::kOwnTallies;
   batchBytesPerTracer_ = std::clamp((ownTallies ? kMostBatchBytes : kMostOtherBatchBytes) / threads,
                                     kLeastBatchBytesPerTracer, kMostBatchBytesPerTracer);
-  batchPoints_ = std::min(batchPoints_, batchBytesPerTracer_ / kBatchBytesPerPoint);
+  const std::size_t bytesPerPoint = ownTallies ? kOwnTallyBatchBytesPerPoint : kBatchBytesPerPoint;
+  batchPoints_ = std::min(batchPoints_, batchBytesPerTracer_ / bytesPerPoint);
   if (!ownTallies) {
     // A batch holds the states its orbits kept, up to the lanes' rows a
     // point, and folded on its own its plot takes several times that:
