@@ -16,6 +16,7 @@
 //   quick_escapes.*   the first steps of a batch, sixteen points at a time
 //   orbit_lanes.*     the test traces of many points side by side
 //   vector4.h, vector_step.h  four-lane vectors and the step on them
+//   kernel_forms.h    what the two builds of a kernel do differently
 //   orbit_places.h    the place codes of the orbit room's run-time errors
 //
 // The fast forms, each with why it stores the same singles as the exact

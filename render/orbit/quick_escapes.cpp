@@ -12,6 +12,7 @@
 
 #include "render/orbit/exact_step.h"
 #include "render/orbit/lane_kernels.h"
+#include "render/orbit/kernel_forms.h"
 #include "render/orbit/vector4.h"
 #include "render/orbit/vector_step.h"
 
@@ -62,51 +63,8 @@ struct BoxEnds {
   Doubles iHigh;
 };
 
-// What the two builds do differently, as in the lanes' kernels: in GCC's
-// AVX2 build each is one instruction, where GCC 12 would split the widening
-// of four singles in two halves and an insert.
-struct BaselineForm {
-  [[gnu::always_inline]] static inline Doubles Widen(const Floats& singles) {
-    return __builtin_convertvector(singles, Doubles);
-  }
-  // Bit i set where lane i of the mask is set.
-  [[gnu::always_inline]] static inline unsigned Bits(const Longs& mask) {
-    __m128d low;
-    __m128d high;
-    std::memcpy(&low, &mask, sizeof low);
-    std::memcpy(&high, reinterpret_cast<const char*>(&mask) + sizeof low, sizeof high);
-    return static_cast<unsigned>(_mm_movemask_pd(low) | (_mm_movemask_pd(high) << 2));
-  }
-  [[gnu::always_inline]] static inline unsigned Bits(const Ints& mask) {
-    __m128 lanes;
-    std::memcpy(&lanes, &mask, sizeof lanes);
-    return static_cast<unsigned>(_mm_movemask_ps(lanes));
-  }
-};
-
-#if defined(__clang__)
-// Clang checks an asm operand's size against the target of the function it
-// is written in, which for these shared bodies is the baseline one.
-using Avx2Form = BaselineForm;
-#else
-struct Avx2Form {
-  [[gnu::always_inline]] static inline Doubles Widen(const Floats& singles) {
-    Doubles doubles;
-    asm("vcvtps2pd %1, %0" : "=x"(doubles) : "x"(singles));
-    return doubles;
-  }
-  [[gnu::always_inline]] static inline unsigned Bits(const Longs& mask) {
-    unsigned bits;
-    asm("vmovmskpd %1, %0" : "=r"(bits) : "x"(mask));
-    return bits;
-  }
-  [[gnu::always_inline]] static inline unsigned Bits(const Ints& mask) {
-    unsigned bits;
-    asm("vmovmskps %1, %0" : "=r"(bits) : "x"(mask));
-    return bits;
-  }
-};
-#endif
+using vector4::Avx2Form;
+using vector4::BaselineForm;
 
 // The unseen escapes among four sample points of one cr, as bits. The first
 // step is StepFour's from c itself, its singles proven the same way.
