@@ -6,11 +6,11 @@
 // the exact step (the suites of tests/render/kernel_build_test.h).
 //
 // The kernels, the one list of them:
-//   LaneBlock         orbit/lane_kernels.cpp  a block of passes of the lanes of OrbitLanes
-//   QuickEscapeGroup  orbit/lane_kernels.cpp  the first steps of sixteen sample points
-//   CopySeenPoints    orbit/quick_escapes.cpp the sample points not left out as unseen escapes
-//   QuickPixels4      hits/pixel_lanes.cpp    the pixels under four orbit states
-//   PairKeys          hits/pixel_lanes.cpp    the tally keys under many orbit states
+//   LaneBlock         orbit/lane_kernels.cpp        a block of passes of the lanes of OrbitLanes
+//   QuickEscapeGroup  orbit/quick_escape_group.cpp  the first steps of sixteen sample points
+//   CopySeenPoints    orbit/quick_escapes.cpp       the points not left out as unseen escapes
+//   QuickPixels4      hits/pixel_lanes.cpp          the pixels under four orbit states
+//   PairKeys          hits/pixel_lanes.cpp          the tally keys under many orbit states
 #pragma once
 
 namespace nebula {

@@ -1,5 +1,5 @@
-// The orbit room's vector kernels (see kernel_builds.h), and the states they
-// step: the lanes of OrbitLanes and the groups of quick escapes.
+// The lanes' vector kernel (see kernel_builds.h) and the states it steps:
+// the lanes of OrbitLanes.
 #pragma once
 
 #include <array>
@@ -66,23 +66,5 @@ inline constexpr std::size_t kMostBlockSteps = 32;
 // stays bounded and in it, so it is only found a few passes later.
 std::uint32_t LaneBlock(KernelBuild build, LaneStates& s, std::size_t firstRow,
                         std::size_t steps, float Nmax, std::uint8_t* made);
-
-// The steps tried at the start of every sample point by quick escapes.
-inline constexpr std::size_t kQuickSteps = 8;
-// Points of one quick escape group: as many as the lanes, so that their
-// independent chains of steps overlap as the lanes' do.
-inline constexpr std::size_t kQuickPoints = kLanes;
-
-struct QuickGroup {
-  float zr[kQuickSteps][kQuickPoints];
-  float zi[kQuickSteps][kQuickPoints];
-  std::int64_t escapedAt[kQuickPoints];  // the step after which the point escapes; 0 when unsure
-  std::int64_t made[kQuickPoints];       // steps computed for it
-};
-
-// The first steps of kQuickPoints orbits of one cr. A point stays open while
-// every step is proven and surely keeps it inside; it is done when a proven
-// step surely takes it out.
-void QuickEscapeGroup(KernelBuild build, double cr, const double* ci, QuickGroup& group);
 
 }  // namespace nebula

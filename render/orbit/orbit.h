@@ -11,7 +11,8 @@
 //   trap_disks.*      disks that an orbit never leaves once inside
 //   trace_settings.h  Nmax, the kernels' build, stop and progress hooks
 //   kernel_builds.*   the one list of vector kernels, built twice
-//   lane_kernels.*    the orbit kernels and the lanes' states
+//   lane_kernels.*    the lanes' kernel and their states
+//   quick_escape_group.*  the quick escapes' kernel, sixteen points a group
 //   point_batch.h     a batch of sample points and what their test traces found
 //   quick_escapes.*   the first steps of a batch, sixteen points at a time
 //   orbit_lanes.*     the test traces of many points side by side

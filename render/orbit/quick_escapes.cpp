@@ -12,6 +12,7 @@
 
 #include "render/orbit/exact_step.h"
 #include "render/orbit/lane_kernels.h"
+#include "render/orbit/quick_escape_group.h"
 #include "render/orbit/kernel_forms.h"
 #include "render/orbit/vector4.h"
 #include "render/orbit/vector_step.h"
