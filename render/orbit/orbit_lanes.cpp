@@ -53,7 +53,7 @@ void OrbitLanes::Add(PointBatch& batch) {
   batch.kept.clear();
   // Room for a few states per point: most orbits that are kept escape in
   // a few steps.
-  batch.kept.reserve(4 * batch.CImags.size());
+  batch.kept.reserve(kKeptRoomPerPoint * batch.CImags.size());
   batch.returned = false;
   steps_ += TraceQuickEscapes(batch, settings_.Nmax, keepClass_, settings_.kernels);
   batch.unfinished = batch.traced.size();

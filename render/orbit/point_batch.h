@@ -61,6 +61,9 @@ struct PointBatch {
   }
 };
 
+// The kept states the lanes make room for in every batch, by its points.
+inline constexpr std::size_t kKeptRoomPerPoint = 4;
+
 // A keepClass that no orbit has: no states are kept.
 inline constexpr float kKeepNone = -1.0f;
 

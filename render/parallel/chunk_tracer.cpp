@@ -21,8 +21,6 @@ std::size_t BytesOf(const FoldedHits& hits) {
 
 // Spare batches a tracer keeps at most.
 constexpr std::size_t kMostSpares = 4;
-// The kept states the lanes make room for in every batch, by its points.
-constexpr std::size_t kKeptStatesPerPoint = 4;
 
 }  // namespace
 
@@ -144,7 +142,7 @@ void ChunkTracer::KeepSpares(std::size_t added) {
   while (spares_.size() > kMostSpares) spares_.pop_front();
   added = std::min(added, spares_.size());
   for (auto spare = spares_.rbegin(); added > 0; ++spare, --added) {
-    if (spare->kept.capacity() > kKeptStatesPerPoint * spare->CImags.size()) {
+    if (spare->kept.capacity() > kKeptRoomPerPoint * spare->CImags.size()) {
       std::vector<State>().swap(spare->kept);
     }
   }
