@@ -151,6 +151,20 @@ void AddKeptStates(const PointBatch& batch, float Nmax, const HitMaker& maker,
   }
 }
 
+// True when any of bits [first, first + count) is set; count is not 0.
+bool AnyBitIn(const std::vector<std::uint64_t>& bits, std::size_t first, std::size_t count) {
+  const std::size_t end = first + count;
+  std::size_t word = first / 64;
+  const std::size_t lastWord = (end - 1) / 64;
+  std::uint64_t seen = bits[word] & (~std::uint64_t{0} << (first % 64));
+  while (word < lastWord) {
+    if (seen != 0) return true;
+    seen = bits[++word];
+  }
+  if (end % 64 != 0) seen &= (std::uint64_t{1} << (end % 64)) - 1;
+  return seen != 0;
+}
+
 // The points whose orbits take more than adding their sure keys, in order:
 // failures, orbits of the plotted class that were not kept or that cycle,
 // and kept orbits with a state on the centre pair.
@@ -172,17 +186,17 @@ const std::vector<std::uint32_t>& OrbitsInOrder(const PointBatch& batch, float O
     }
     return chosen;
   }
+  // The kept orbits lie among the states in no order of their points: the
+  // states that hit the centre pair are looked up in bits, not searched for.
+  std::vector<std::uint64_t>& onCentre = target.onCentre;
+  onCentre.assign((batch.kept.size() + 63) / 64, 0);
+  for (const CentreHit& hit : centre) {
+    onCentre[hit.state / 64] |= std::uint64_t{1} << (hit.state % 64);
+  }
   for (std::size_t i = 0; i < points; ++i) {
     const PointOutcome& outcome = batch.outcomes[i];
-    bool chose = more(outcome);
-    if (!chose && outcome.kept && outcome.count != 0) {
-      // The first hit on the centre pair at or after the orbit's first kept
-      // state, which is one of its own when any is.
-      const auto next = std::lower_bound(
-          centre.begin(), centre.end(), std::size_t{outcome.first},
-          [](const CentreHit& hit, std::size_t state) { return hit.state < state; });
-      chose = next != centre.end() && next->state - outcome.first < outcome.count;
-    }
+    const bool chose = more(outcome) || (outcome.kept && outcome.count != 0 &&
+                                         AnyBitIn(onCentre, outcome.first, outcome.count));
     if (chose) chosen.push_back(static_cast<std::uint32_t>(i));
   }
   return chosen;
