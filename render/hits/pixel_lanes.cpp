@@ -235,8 +235,10 @@ void AllUnsure(std::size_t count, std::uint64_t* unsure) {
     if (block >= kLag) AddSure(keys, 8, counts);
     const std::uint64_t mask = PairKeys8(states + k, mapping, keys);
     unsure[k / 64] |= mask << (k % 64);
+    // Without a branch: the first pair stands in for the keys that add
+    // nothing.
     for (std::size_t i = 0; i < 8; ++i) {
-      if (keys[i] < kPairUnsure) __builtin_prefetch(counts + keys[i], 1);
+      __builtin_prefetch(counts + (keys[i] < kPairUnsure ? keys[i] : 0), 1);
     }
   }
   for (std::size_t left = std::min(block, kLag); left > 0; --left) {
