@@ -2,8 +2,9 @@
 // of the default Buddhabrot and Mandelcloud, traced once and held, then
 // tallied over and over as one thread tallies them, a stretch at a time
 // moved into the image. Nanoseconds per plotted point, for the pair keys
-// alone, the adds of their keys to the tally alone (but for the orbits that
-// the tally takes apart), the whole tally of the batches and the moves.
+// alone, the adds of their keys to the tally alone, the keys added as they
+// are made (these three but for the orbits that the tally takes apart), the
+// whole tally of the batches and the moves.
 //   cmake --workflow --preset bench && ./build/bench/bench/tally_bench [rounds [case]]
 #include <algorithm>
 #include <chrono>
@@ -99,6 +100,7 @@ void Run(const Case& c, int rounds) {
   const std::size_t perStretch = std::max<std::size_t>(1, batches.size() / kStretches);
   double keys = 1e9;
   double adds = 1e9;
+  double added = 1e9;
   double tallied = 1e9;
   double moved = 1e9;
   for (int round = 0; round < rounds; ++round) {
@@ -113,6 +115,12 @@ void Run(const Case& c, int rounds) {
       adding += Seconds(start);
     }
     adds = std::min(adds, adding);
+    tally.MoveInto(0, area.bytes.size(), area.bytes.data(), area.dirtyBlocks);
+    start = Clock::now();
+    for (const PointBatch& batch : batches) {
+      maker.AddQuickKeys(batch.kept.data(), batch.kept.size(), tally.OwnCounts(), target.unsure);
+    }
+    added = std::min(added, Seconds(start));
     tally.MoveInto(0, area.bytes.size(), area.bytes.data(), area.dirtyBlocks);
     double tallying = 0;
     double moving = 0;
@@ -132,9 +140,10 @@ void Run(const Case& c, int rounds) {
   }
   const double scale = 1e9 / static_cast<double>(points);
   std::printf(
-      "%-12s %5zu batches %9llu points  keys %.2f  adds %.2f  tally %.2f  moves %.2f ns/point\n",
+      "%-12s %5zu batches %9llu points  keys %.2f  adds %.2f  keys added %.2f  tally %.2f  moves "
+      "%.2f ns/point\n",
       c.name.data(), batches.size(), static_cast<unsigned long long>(points), keys * scale,
-      adds * scale, tallied * scale, moved * scale);
+      adds * scale, added * scale, tallied * scale, moved * scale);
 }
 
 }  // namespace

@@ -85,6 +85,17 @@ class HitMaker {
     unsure[words + 1] = 0;
   }
 
+  // QuickKeys with the sure keys added at once to a tally's own `counts`
+  // instead of kept, as AddAll adds them.
+  void AddQuickKeys(const State* states, std::size_t count, std::uint8_t* counts,
+                    std::vector<std::uint64_t>& unsure) const {
+    const std::size_t words = (count + 63) / 64;
+    if (unsure.size() < words + 2) unsure.resize(words + 2);
+    AddPairKeys(kernels_, states, count, keyMapping_, counts, unsure.data());
+    unsure[words] = 0;
+    unsure[words + 1] = 0;
+  }
+
   // The hit of one state, through Plot's mapping: kNoHit outside the border.
   Hit HitOf(const State& z) const {
     return HitAt(z, QuickPixelFor(OrbitPoint{z.zr, z.zi}, pixels_.BitmapSize, pixels_.ZoomFactor));

@@ -74,8 +74,25 @@ void PairTally::MoveInto(std::size_t from, std::size_t to, std::uint8_t* bytes,
     bool changed = false;
     std::size_t column = first;
 #if defined(__SSE2__)
-    // Sixteen pairs at a time, added with saturation.
+    // Sixteen pairs at a time, added with saturation; four times that
+    // passed over at once where none has a count, as far out in the image.
     const __m128i zero = _mm_setzero_si128();
+    for (; column + 64 <= end; column += 64) {
+      auto* const added = reinterpret_cast<__m128i*>(counts + column);
+      auto* const pixels = reinterpret_cast<__m128i*>(left + column);
+      const __m128i add0 = _mm_loadu_si128(added);
+      const __m128i add1 = _mm_loadu_si128(added + 1);
+      const __m128i add2 = _mm_loadu_si128(added + 2);
+      const __m128i add3 = _mm_loadu_si128(added + 3);
+      const __m128i any = _mm_or_si128(_mm_or_si128(add0, add1), _mm_or_si128(add2, add3));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, zero)) == 0xffff) continue;
+      _mm_storeu_si128(pixels, _mm_adds_epu8(_mm_loadu_si128(pixels), add0));
+      _mm_storeu_si128(pixels + 1, _mm_adds_epu8(_mm_loadu_si128(pixels + 1), add1));
+      _mm_storeu_si128(pixels + 2, _mm_adds_epu8(_mm_loadu_si128(pixels + 2), add2));
+      _mm_storeu_si128(pixels + 3, _mm_adds_epu8(_mm_loadu_si128(pixels + 3), add3));
+      for (int i = 0; i < 4; ++i) _mm_storeu_si128(added + i, zero);
+      changed = true;
+    }
     for (; column + 16 <= end; column += 16) {
       auto* const added = reinterpret_cast<__m128i*>(counts + column);
       auto* const pixels = reinterpret_cast<__m128i*>(left + column);

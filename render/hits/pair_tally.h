@@ -59,6 +59,10 @@ class PairTally {
     });
   }
 
+  // The counts of a tally of this thread's own, for adds made elsewhere as
+  // AddAll makes them; none for a shared one.
+  std::uint8_t* OwnCounts() { return shared_ ? nullptr : counts_; }
+
   // The key of a hit given by its offset in the pixel area, as the tracer's
   // hits are, outside the centre pair.
   std::uint32_t KeyOf(const Hit& hit) const {

@@ -156,23 +156,44 @@ struct KeyMapping {
   return SignsOf(__builtin_shufflevector(unsure, unsure, 0, 1, 4, 5, 2, 3, 6, 7));
 }
 
+// The mapping for the key lanes, or false far from the scales of an image,
+// where every key is unsure.
+[[gnu::always_inline]] inline bool KeyMappingOf(const PairKeyMapping& given, KeyMapping& mapping) {
+  mapping =
+      KeyMapping{static_cast<float>(static_cast<double>(given.ZoomFactor) * given.BitmapSize / 4),
+                 static_cast<float>(given.BitmapSize) / 2,  // exact
+                 given.BitmapSize,
+                 static_cast<std::uint32_t>(given.pairsPerRow),
+                 given.mirrorSum,
+                 given.centreColumn,
+                 given.centreMirror};
+  const float scale = std::fabs(mapping.scale);
+  return mapping.size >= 1 && scale >= 0x1p-60f && scale <= 0x1p60f;
+}
+
+void AllUnsure(std::size_t count, std::uint64_t* unsure) {
+  for (std::size_t k = 0; k < count; ++k) unsure[k / 64] |= std::uint64_t{1} << (k % 64);
+}
+
+// The keys of the last few states, states[0, count) with count below 8,
+// among copies of the first of them; and which of them are unsure.
+[[gnu::always_inline]] inline std::uint64_t LastPairKeys(const State* states, std::size_t count,
+                                                         const KeyMapping& mapping,
+                                                         std::uint32_t* keys) {
+  State last[8];
+  std::fill_n(last, 8, states[0]);
+  std::copy(states, states + count, last);
+  return PairKeys8(last, mapping, keys) & ((1u << count) - 1);
+}
+
 [[gnu::always_inline]] inline void PairKeysBody(const State* states, std::size_t count,
                                                 const PairKeyMapping& given, std::uint32_t* keys,
                                                 std::uint64_t* unsure) {
   std::fill_n(unsure, (count + 63) / 64, 0);
-  const KeyMapping mapping{
-      static_cast<float>(static_cast<double>(given.ZoomFactor) * given.BitmapSize / 4),
-      static_cast<float>(given.BitmapSize) / 2,  // exact
-      given.BitmapSize,
-      static_cast<std::uint32_t>(given.pairsPerRow),
-      given.mirrorSum,
-      given.centreColumn,
-      given.centreMirror};
-  const float scale = std::fabs(mapping.scale);
-  if (!(mapping.size >= 1 && scale >= 0x1p-60f && scale <= 0x1p60f)) {
+  KeyMapping mapping;
+  if (!KeyMappingOf(given, mapping)) {
     std::fill_n(keys, count, kPairUnsure);
-    for (std::size_t k = 0; k < count; ++k) unsure[k / 64] |= std::uint64_t{1} << (k % 64);
-    return;
+    return AllUnsure(count, unsure);
   }
   // Eight bits at a time, never across two words.
   std::size_t k = 0;
@@ -181,13 +202,52 @@ struct KeyMapping {
     unsure[k / 64] |= mask << (k % 64);
   }
   if (k == count) return;
-  // The last few, among copies of the first of them.
-  State last[8];
   std::uint32_t lastKeys[8];
-  std::fill_n(last, 8, states[k]);
-  std::copy(states + k, states + count, last);
-  const std::uint64_t mask = PairKeys8(last, mapping, lastKeys) & ((1u << (count - k)) - 1);
+  const std::uint64_t mask = LastPairKeys(states + k, count - k, mapping, lastKeys);
   std::copy(lastKeys, lastKeys + (count - k), keys + k);
+  unsure[k / 64] |= mask << (k % 64);
+}
+
+// One more for the pair of every sure key among keys[0, count).
+[[gnu::always_inline]] inline void AddSure(const std::uint32_t* keys, std::size_t count,
+                                           std::uint8_t* counts) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (keys[i] >= kPairUnsure) continue;
+    std::uint8_t& pair = counts[keys[i]];
+    pair = static_cast<std::uint8_t>(pair + (pair != 255));
+  }
+}
+
+[[gnu::always_inline]] inline void AddPairKeysBody(const State* states, std::size_t count,
+                                                   const PairKeyMapping& given,
+                                                   std::uint8_t* counts, std::uint64_t* unsure) {
+  std::fill_n(unsure, (count + 63) / 64, 0);
+  KeyMapping mapping;
+  if (!KeyMappingOf(given, mapping)) return AllUnsure(count, unsure);
+  // The counts lie all over the tally: each eight keys' are fetched as the
+  // keys are made, and added kLag blocks later.
+  constexpr std::size_t kLag = 4;
+  std::uint32_t ring[kLag][8];
+  std::size_t k = 0;
+  std::size_t block = 0;
+  for (; k + 8 <= count; k += 8, ++block) {
+    std::uint32_t* const keys = ring[block % kLag];
+    if (block >= kLag) AddSure(keys, 8, counts);
+    const std::uint64_t mask = PairKeys8(states + k, mapping, keys);
+    unsure[k / 64] |= mask << (k % 64);
+    // Without a branch: the first pair stands in for the keys that add
+    // nothing.
+    for (std::size_t i = 0; i < 8; ++i) {
+      __builtin_prefetch(counts + (keys[i] < kPairUnsure ? keys[i] : 0), 1);
+    }
+  }
+  for (std::size_t left = std::min(block, kLag); left > 0; --left) {
+    AddSure(ring[(block - left) % kLag], 8, counts);
+  }
+  if (k == count) return;
+  std::uint32_t lastKeys[8];
+  const std::uint64_t mask = LastPairKeys(states + k, count - k, mapping, lastKeys);
+  AddSure(lastKeys, count - k, counts);
   unsure[k / 64] |= mask << (k % 64);
 }
 
@@ -213,6 +273,17 @@ void PairKeysBaseline(const State* states, std::size_t count, const PairKeyMappi
   PairKeysBody(states, count, mapping, keys, unsure);
 }
 
+NEBULA_AVX2_BUILD void AddPairKeysAvx2(const State* states, std::size_t count,
+                                       const PairKeyMapping& mapping, std::uint8_t* counts,
+                                       std::uint64_t* unsure) {
+  AddPairKeysBody(states, count, mapping, counts, unsure);
+}
+
+void AddPairKeysBaseline(const State* states, std::size_t count, const PairKeyMapping& mapping,
+                         std::uint8_t* counts, std::uint64_t* unsure) {
+  AddPairKeysBody(states, count, mapping, counts, unsure);
+}
+
 }  // namespace
 
 unsigned QuickPixels4(KernelBuild build, const State* states, std::int16_t BitmapSize,
@@ -227,6 +298,12 @@ void PairKeys(KernelBuild build, const State* states, std::size_t count,
               const PairKeyMapping& mapping, std::uint32_t* keys, std::uint64_t* unsure) {
   if (build == KernelBuild::kAvx2) return PairKeysAvx2(states, count, mapping, keys, unsure);
   PairKeysBaseline(states, count, mapping, keys, unsure);
+}
+
+void AddPairKeys(KernelBuild build, const State* states, std::size_t count,
+                 const PairKeyMapping& mapping, std::uint8_t* counts, std::uint64_t* unsure) {
+  if (build == KernelBuild::kAvx2) return AddPairKeysAvx2(states, count, mapping, counts, unsure);
+  AddPairKeysBaseline(states, count, mapping, counts, unsure);
 }
 
 }  // namespace nebula

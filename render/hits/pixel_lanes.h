@@ -15,8 +15,8 @@ namespace nebula {
 // the 16-bit check of the row. Returns which of them are sure, bit i for
 // states[i]; the others need PixelFor itself: near a half-integer, or far
 // out of the image.
-unsigned QuickPixels4(KernelBuild build, const State* states, std::int16_t BitmapSize, float ZoomFactor,
-                      std::int32_t* rowsFromTop, std::int32_t* columns);
+unsigned QuickPixels4(KernelBuild build, const State* states, std::int16_t BitmapSize,
+                      float ZoomFactor, std::int32_t* rowsFromTop, std::int32_t* columns);
 
 // How PairKeys tells the pairs of pixels apart: PairTally's keys.
 struct PairKeyMapping {
@@ -39,5 +39,11 @@ inline constexpr std::uint32_t kPairUnsure = 0xfffffffe;
 // word k / 64 for every state k whose key is kPairUnsure.
 void PairKeys(KernelBuild build, const State* states, std::size_t count,
               const PairKeyMapping& mapping, std::uint32_t* keys, std::uint64_t* unsure);
+
+// PairKeys with each key added at once to a tally's own counts, one per
+// pair saturated at 255, instead of written: the same counts as adding
+// them afterwards, in a single pass. The unsure ones are left to the caller.
+void AddPairKeys(KernelBuild build, const State* states, std::size_t count,
+                 const PairKeyMapping& mapping, std::uint8_t* counts, std::uint64_t* unsure);
 
 }  // namespace nebula

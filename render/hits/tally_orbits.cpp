@@ -82,23 +82,25 @@ void PlotCentreHits(std::span<const CentreHit> centre, std::size_t first, std::s
 // order, as their hits away from the centre pair commute: such a hit gets
 // its pair's key, one outside the border kNoPair. The centre pair's keys
 // stay unsure, and their hits go on to `centre` in the order of the states,
-// counted from `place`. A failure may come before another that comes
-// earlier in order; the tally then holds part of the batch's hits, as with
-// any failure.
+// counted from `place`. Without `keys`, the keys are added to the tally at
+// once. A failure may come before another that comes earlier in order; the
+// tally then holds part of the batch's hits, as with any failure.
 void ResolveUnsureKeys(const State* states, std::size_t count, std::size_t place,
                        std::uint32_t* keys, const std::uint64_t* unsure, const HitMaker& maker,
-                       const PairTally& tally, std::vector<CentreHit>& centre) {
+                       PairTally& tally, std::vector<CentreHit>& centre) {
   for (std::size_t word = 0; word < (count + 63) / 64; ++word) {
     for (std::uint64_t bits = unsure[word]; bits != 0; bits &= bits - 1) {
       const auto bit = static_cast<unsigned>(std::countr_zero(bits));
       const std::size_t k = word * 64 + bit;
       const Hit hit = maker.HitOf(states[k]);
       if (hit.offset == HitMaker::kNoHit) {
-        keys[k] = kNoPair;
+        if (keys != nullptr) keys[k] = kNoPair;
       } else if (maker.OnCentrePair(hit)) {
         centre.push_back(CentreHit{place + k, hit});
-      } else {
+      } else if (keys != nullptr) {
         keys[k] = tally.KeyOf(hit);
+      } else {
+        tally.Add(tally.KeyOf(hit));
       }
     }
   }
@@ -136,6 +138,15 @@ void AddKeptStates(const PointBatch& batch, float Nmax, const HitMaker& maker,
       }
     }
     const State* const states = kept.data() + from;
+    std::uint8_t* const counts = tally.OwnCounts();
+    if (counts != nullptr && (cycle == cyclesEnd || cycle->first >= to)) {
+      // No cycle here: every key is added once, as it is made.
+      maker.AddQuickKeys(states, to - from, counts, target.unsure);
+      ResolveUnsureKeys(states, to - from, from, nullptr, target.unsure.data(), maker, tally,
+                        target.centre);
+      from = to;
+      continue;
+    }
     maker.QuickKeys(states, to - from, target.keys, target.unsure);
     ResolveUnsureKeys(states, to - from, from, target.keys.data(), target.unsure.data(), maker,
                       tally, target.centre);
@@ -149,6 +160,20 @@ void AddKeptStates(const PointBatch& batch, float Nmax, const HitMaker& maker,
     tally.AddAll(keys + (at - from), to - at);
     from = to;
   }
+}
+
+// True when any of bits [first, first + count) is set; count is not 0.
+bool AnyBitIn(const std::vector<std::uint64_t>& bits, std::size_t first, std::size_t count) {
+  const std::size_t end = first + count;
+  std::size_t word = first / 64;
+  const std::size_t lastWord = (end - 1) / 64;
+  std::uint64_t seen = bits[word] & (~std::uint64_t{0} << (first % 64));
+  while (word < lastWord) {
+    if (seen != 0) return true;
+    seen = bits[++word];
+  }
+  if (end % 64 != 0) seen &= (std::uint64_t{1} << (end % 64)) - 1;
+  return seen != 0;
 }
 
 // The points whose orbits take more than adding their sure keys, in order:
@@ -172,17 +197,17 @@ const std::vector<std::uint32_t>& OrbitsInOrder(const PointBatch& batch, float O
     }
     return chosen;
   }
+  // The kept orbits lie among the states in no order of their points: the
+  // states that hit the centre pair are looked up in bits, not searched for.
+  std::vector<std::uint64_t>& onCentre = target.onCentre;
+  onCentre.assign((batch.kept.size() + 63) / 64, 0);
+  for (const CentreHit& hit : centre) {
+    onCentre[hit.state / 64] |= std::uint64_t{1} << (hit.state % 64);
+  }
   for (std::size_t i = 0; i < points; ++i) {
     const PointOutcome& outcome = batch.outcomes[i];
-    bool chose = more(outcome);
-    if (!chose && outcome.kept && outcome.count != 0) {
-      // The first hit on the centre pair at or after the orbit's first kept
-      // state, which is one of its own when any is.
-      const auto next = std::lower_bound(
-          centre.begin(), centre.end(), std::size_t{outcome.first},
-          [](const CentreHit& hit, std::size_t state) { return hit.state < state; });
-      chose = next != centre.end() && next->state - outcome.first < outcome.count;
-    }
+    const bool chose = more(outcome) || (outcome.kept && outcome.count != 0 &&
+                                         AnyBitIn(onCentre, outcome.first, outcome.count));
     if (chose) chosen.push_back(static_cast<std::uint32_t>(i));
   }
   return chosen;
@@ -217,6 +242,16 @@ void TallySamplePoints(const PointBatch& batch, const OrbitSettings& settings,
     std::uint64_t period = 0;
     if (TraceStates(batch.CReal, batch.CImags[i], settings, target.traced, period)) {
       const std::size_t count = target.traced.size();
+      std::uint8_t* const counts = target.tally->OwnCounts();
+      if (period == 0 && counts != nullptr) {
+        // Every key added once, as it is made.
+        maker.AddQuickKeys(target.traced.data(), count, counts, target.tracedUnsure);
+        target.tracedCentre.clear();
+        ResolveUnsureKeys(target.traced.data(), count, 0, nullptr, target.tracedUnsure.data(),
+                          maker, *target.tally, target.tracedCentre);
+        PlotCentreHits(target.tracedCentre, 0, count, 0, settings.Nmax, target.folded->centre);
+        continue;
+      }
       TracedKeys(target.traced.data(), count, maker, target);
       if (period == 0) {
         target.tally->AddAll(target.tracedKeys.data(), count);

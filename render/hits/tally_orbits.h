@@ -42,11 +42,12 @@ struct TallyTarget {
   // The keys of a window of the kept states at a time, so that their room
   // stays small however many states a batch keeps.
   std::vector<std::uint32_t> keys;
-  std::vector<std::uint64_t> unsure;  // a bit for each key, set where it is kPairUnsure
-  std::vector<std::uint32_t> chosen;  // the points whose orbits take more than their sure keys
-  std::vector<CentreHit> centre;      // the kept states' hits on the centre pair, in order
-  std::vector<KeptCycle> cycles;      // the kept orbits that cycle, by their first state
-  std::vector<State> traced;          // an orbit too long for the lanes to keep, traced again
+  std::vector<std::uint64_t> unsure;    // a bit for each key, set where it is kPairUnsure
+  std::vector<std::uint32_t> chosen;    // the points whose orbits take more than their sure keys
+  std::vector<CentreHit> centre;        // the kept states' hits on the centre pair, in order
+  std::vector<std::uint64_t> onCentre;  // a bit for each kept state with such a hit
+  std::vector<KeptCycle> cycles;        // the kept orbits that cycle, by their first state
+  std::vector<State> traced;            // an orbit too long for the lanes to keep, traced again
   std::vector<std::uint32_t> tracedKeys;
   std::vector<std::uint64_t> tracedUnsure;
   std::vector<CentreHit> tracedCentre;

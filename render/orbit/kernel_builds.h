@@ -11,6 +11,7 @@
 //   CopySeenPoints    orbit/quick_escapes.cpp       the points not left out as unseen escapes
 //   QuickPixels4      hits/pixel_lanes.cpp          the pixels under four orbit states
 //   PairKeys          hits/pixel_lanes.cpp          the tally keys under many orbit states
+//   AddPairKeys       hits/pixel_lanes.cpp          the same keys, added to a tally as made
 #pragma once
 
 namespace nebula {

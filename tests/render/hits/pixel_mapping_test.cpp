@@ -237,5 +237,36 @@ TEST_P(PixelLanes, PairKeysMatchTheExtendedMapping) {
   EXPECT_LT(unsure, 300000);
 }
 
+// The keys added as they are made give the counts of PairKeys' sure keys
+// added one by one, saturated (the counts start near 255 here and there),
+// and mark the same unsure ones: runs of any length, short of a block of
+// eight and past the adds' lag, where the keys repeat and where they spread.
+TEST_P(PixelLanes, AddedPairKeysCountAsTheKeysAddedOneByOne) {
+  std::mt19937 random(3);
+  for (int run = 0; run < 400; ++run) {
+    const std::int16_t size = run % 2 == 0 ? 33 : 1024;
+    const float zoom = run % 7 == 0 ? 0x1p70f : 1.5f;
+    std::vector<State> states(static_cast<std::size_t>(run % 4 == 0 ? 1 + run % 41 : 40 * run));
+    for (State& z : states) z = PointNearATurn(size, zoom, random);
+    const PairKeyMapping mapping = PairTally::MappingFor(size, zoom);
+    const auto pairs = static_cast<std::size_t>(size) * static_cast<std::size_t>(size);
+    std::vector<std::uint8_t> expected(pairs);
+    for (std::uint8_t& count : expected) count = random() % 8 == 0 ? 254 + random() % 2 : 0;
+    std::vector<std::uint8_t> counts = expected;
+    std::vector<std::uint32_t> keys(states.size());
+    const std::size_t words = (states.size() + 63) / 64;
+    std::vector<std::uint64_t> bits(words, ~std::uint64_t{0});
+    std::vector<std::uint64_t> addedBits(words, ~std::uint64_t{0});
+    PairKeys(Build(), states.data(), states.size(), mapping, keys.data(), bits.data());
+    for (const std::uint32_t key : keys) {
+      if (key < kPairUnsure)
+        expected[key] = static_cast<std::uint8_t>(std::min(255, expected[key] + 1));
+    }
+    AddPairKeys(Build(), states.data(), states.size(), mapping, counts.data(), addedBits.data());
+    ASSERT_EQ(addedBits, bits) << run;
+    ASSERT_TRUE(counts == expected) << run;
+  }
+}
+
 }  // namespace
 }  // namespace nebula
