@@ -42,6 +42,12 @@
 // - Quick escapes (quick_escapes.*): vector steps that are all proven and
 //   end in a certain escape; any other point goes to the lanes.
 //   RecordOrbits.PlotsFromKeptStatesLikeATracedPlot, in both kernel builds.
+// - Quick traps (quick_escapes.cpp TraceQuickEscapes): where the lanes take
+//   trap disks, a point whose quick steps are all proven and stay inside is
+//   its orbit's own, so one of its last two states in its trap disk proves
+//   it bounded for ever, as the lanes would find it later; it is done there.
+//   OrbitLanesTest.OrbitsTrappedWithinTheQuickStepsKeepTheTracersClass, in
+//   both kernel builds.
 // - Unseen escapes (quick_escapes.h CopySeenPoints): a sample point whose
 //   first step the double shortcut proves, and whose escape there is
 //   certain, has its class (outside, Nmax above 1) and its one orbit point

@@ -55,7 +55,12 @@ void OrbitLanes::Add(PointBatch& batch) {
   // a few steps.
   batch.kept.reserve(kKeptRoomPerPoint * batch.CImags.size());
   batch.returned = false;
-  steps_ += TraceQuickEscapes(batch, settings_.Nmax, keepClass_, settings_.kernels);
+  if (trapsWanted_) {
+    traps_.erase(traps_.begin(), traps_.begin() + static_cast<std::ptrdiff_t>(nextTrap_));
+    nextTrap_ = 0;
+  }
+  steps_ += TraceQuickEscapes(batch, settings_.Nmax, keepClass_, settings_.kernels,
+                              trapsWanted_ ? &traps_ : nullptr);
   batch.unfinished = batch.traced.size();
   if (batch.unfinished == 0) {
     done_.push_back(&batch);
@@ -213,7 +218,7 @@ void OrbitLanes::Refill(std::size_t l, std::int64_t first) {
   s.savedI[l] = std::bit_cast<std::int64_t>(static_cast<double>(ci));
   s.length[l] = 0;
   s.power[l] = 1;
-  const TrapDisk trap = trapsWanted_ ? TrapDiskFor(cr, ci) : TrapDisk{};
+  const TrapDisk trap = trapsWanted_ ? traps_[nextTrap_++] : TrapDisk{};
   s.trapR[l] = trap.wr;
   s.trapI[l] = trap.wi;
   s.trapRadiusSquared[l] = trap.radiusSquared;
