@@ -249,8 +249,45 @@ template <class Form>
     }
     going &= plainAt[j];
   }
+  // The cycle finder's window of lane l, its state and length moved on.
+  const auto moveWindow = [&s](std::size_t l) {
+    if (s.length[l] < s.power[l]) return;
+    s.savedR[l] = std::bit_cast<std::int64_t>(s.zr[l]);
+    s.savedI[l] = std::bit_cast<std::int64_t>(s.zi[l]);
+    s.power[l] = static_cast<std::int64_t>(NextWindow(static_cast<std::uint64_t>(s.power[l])));
+    s.length[l] = 0;
+  };
+  // A group whose four lanes were busy and plain in every pass, with room
+  // for them all below the limit, moves on at once: most groups, most
+  // blocks. The other lanes take the rules one at a time.
+  std::uint32_t oneByOne = busy;
+  std::uint32_t fullWindows = 0;
+  const Doubles roomyBelow = Doubles{} + (limit - static_cast<double>(steps));
+  for (std::size_t g = 0; g < kLaneGroups; ++g) {
+    const std::size_t at = kWidth * g;
+    if (((busy & alwaysPlain) >> at & 0xf) != 0xf) continue;
+    Doubles n;
+    Load(n, s.n + at);
+    // Room for every pass: n + steps is at most the limit, exactly so in
+    // double as every value is a single or a count.
+    if (Form::Bits((Longs)(n <= roomyBelow)) != 0xf) continue;
+    oneByOne &= ~(std::uint32_t{0xf} << at);
+    Store(v[g].zr, s.zr + at);
+    Store(v[g].zi, s.zi + at);
+    Store(n + static_cast<double>(steps), s.n + at);
+    Longs length;
+    Longs power;
+    Load(length, s.length + at);
+    Load(power, s.power + at);
+    length += static_cast<std::int64_t>(steps);
+    Store(length, s.length + at);
+    fullWindows |= Form::Bits((Longs)(length >= power)) << at;
+  }
+  for (; fullWindows != 0; fullWindows &= fullWindows - 1) {
+    moveWindow(static_cast<std::size_t>(std::countr_zero(fullWindows)));
+  }
   std::uint32_t stopped = 0;
-  for (std::uint32_t lanes = busy; lanes != 0; lanes &= lanes - 1) {
+  for (std::uint32_t lanes = oneByOne; lanes != 0; lanes &= lanes - 1) {
     const auto l = static_cast<std::size_t>(std::countr_zero(lanes));
     // Pass k is plain while n + k is below the limit, which the steps past
     // it leave to be seen here.
@@ -273,12 +310,7 @@ template <class Form>
     }
     s.n[l] += static_cast<double>(m);
     s.length[l] += static_cast<std::int64_t>(m);
-    if (s.length[l] >= s.power[l]) {
-      s.savedR[l] = std::bit_cast<std::int64_t>(s.zr[l]);
-      s.savedI[l] = std::bit_cast<std::int64_t>(s.zi[l]);
-      s.power[l] = static_cast<std::int64_t>(NextWindow(static_cast<std::uint64_t>(s.power[l])));
-      s.length[l] = 0;
-    }
+    moveWindow(l);
   }
   return stopped;
 }
