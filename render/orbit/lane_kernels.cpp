@@ -239,8 +239,8 @@ template <class Form>
   }
   plainAt[steps - 1] &= insideAtEnd;
 
-  std::uint32_t alwaysPlain = ~std::uint32_t{0};
-  for (k = 0; k < steps; ++k) alwaysPlain &= plainAt[k];
+  // The lanes still going have been plain in every pass but maybe the last.
+  const std::uint32_t alwaysPlain = stillGoing & insideAtEnd;
   std::fill(made, made + kLanes, static_cast<std::uint8_t>(steps));
   std::uint32_t going = busy & ~alwaysPlain;
   for (std::size_t j = 0; going != 0; ++j) {
