@@ -122,7 +122,8 @@ template <class Form, bool kTraps>
 [[gnu::always_inline]] inline std::uint32_t StepGroup(GroupState& v, const GroupConstants& c,
                                                       LaneStates& s, std::size_t at,
                                                       std::uint32_t going, std::size_t row,
-                                                      std::uint32_t& insideBefore) {
+                                                      std::uint32_t& insideBefore,
+                                                      std::uint32_t& unmade) {
   const Squares squares = SquaresOf(v);
   insideBefore |= Form::Bits((Longs)(squares.sum < kEscapeBelow)) << at;
   ProvenStep proven;
@@ -131,6 +132,7 @@ template <class Form, bool kTraps>
   const std::uint32_t unproven = ~known & (going >> at) & 0xf;
   if (unproven != 0) [[unlikely]] {
     known |= ExtendUnprovenLanes(v.zr, v.zi, c.cr, c.ci, unproven, proven);
+    unmade |= (unproven & ~known) << at;
   }
   // StepFour's own doubles go unused, and so are not computed.
   const Doubles nrd = Form::Widen(proven.nr);
@@ -155,20 +157,22 @@ template <class Form, bool kTraps>
 }
 
 // One step of every lane: the lanes whose step is plain if the new state
-// stays inside, and in `insideBefore` those whose state before it does.
+// stays inside, and in `insideBefore` those whose state before it does; adds
+// to `unmade` the going lanes whose step is not known.
 template <class Form, bool kTraps>
 [[gnu::always_inline]] inline std::uint32_t StepLanes(GroupState& g0, GroupState& g1,
                                                       GroupState& g2, GroupState& g3,
                                                       const GroupConstants (&c)[kLaneGroups],
                                                       LaneStates& s, std::uint32_t going,
                                                       std::size_t row,
-                                                      std::uint32_t& insideBefore) {
+                                                      std::uint32_t& insideBefore,
+                                                      std::uint32_t& unmade) {
   static_assert(kLaneGroups == 4);
   insideBefore = 0;
-  return StepGroup<Form, kTraps>(g0, c[0], s, 0, going, row, insideBefore) |
-         StepGroup<Form, kTraps>(g1, c[1], s, 4, going, row, insideBefore) |
-         StepGroup<Form, kTraps>(g2, c[2], s, 8, going, row, insideBefore) |
-         StepGroup<Form, kTraps>(g3, c[3], s, 12, going, row, insideBefore);
+  return StepGroup<Form, kTraps>(g0, c[0], s, 0, going, row, insideBefore, unmade) |
+         StepGroup<Form, kTraps>(g1, c[1], s, 4, going, row, insideBefore, unmade) |
+         StepGroup<Form, kTraps>(g2, c[2], s, 8, going, row, insideBefore, unmade) |
+         StepGroup<Form, kTraps>(g3, c[3], s, 12, going, row, insideBefore, unmade);
 }
 
 // Every busy lane steps on to the block's end, but only its passes up to its
@@ -177,7 +181,8 @@ template <class Form, bool kTraps>
 template <class Form>
 [[gnu::always_inline]] inline std::uint32_t LaneBlockBody(LaneStates& s, std::size_t firstRow,
                                                           std::size_t steps, float Nmax,
-                                                          std::uint8_t* made) {
+                                                          std::uint8_t* made,
+                                                          std::uint32_t& unmade) {
   static_assert(kLanes <= 32 && (kLaneRows & (kLaneRows - 1)) == 0);
   constexpr std::size_t kWrap = kLaneRows - 1;
   // The loop goes on while n is below Nmax, and a pass at the count's limit
@@ -207,9 +212,11 @@ template <class Form>
   std::size_t k = 0;
   std::uint32_t stillGoing = busy;
   std::uint32_t inside = 0;
+  unmade = 0;
   for (; k + 2 < steps; ++k) {
     plainAt[k] =
-        StepLanes<Form, false>(g0, g1, g2, g3, c, s, stillGoing, (firstRow + k) & kWrap, inside);
+        StepLanes<Form, false>(g0, g1, g2, g3, c, s, stillGoing, (firstRow + k) & kWrap, inside,
+                                         unmade);
     if (k > 0) {
       plainAt[k - 1] &= inside;
       stillGoing &= inside;
@@ -218,7 +225,8 @@ template <class Form>
   }
   for (; k < steps; ++k) {
     plainAt[k] =
-        StepLanes<Form, true>(g0, g1, g2, g3, c, s, stillGoing, (firstRow + k) & kWrap, inside);
+        StepLanes<Form, true>(g0, g1, g2, g3, c, s, stillGoing, (firstRow + k) & kWrap, inside,
+                                         unmade);
     if (k > 0) {
       plainAt[k - 1] &= inside;
       stillGoing &= inside;
@@ -316,21 +324,22 @@ template <class Form>
 }
 
 NEBULA_AVX2_BUILD std::uint32_t LaneBlockAvx2(LaneStates& s, std::size_t firstRow,
-                                              std::size_t steps, float Nmax, std::uint8_t* made) {
-  return LaneBlockBody<Avx2Form>(s, firstRow, steps, Nmax, made);
+                                              std::size_t steps, float Nmax, std::uint8_t* made,
+                                              std::uint32_t& unmade) {
+  return LaneBlockBody<Avx2Form>(s, firstRow, steps, Nmax, made, unmade);
 }
 
 std::uint32_t LaneBlockBaseline(LaneStates& s, std::size_t firstRow, std::size_t steps, float Nmax,
-                                std::uint8_t* made) {
-  return LaneBlockBody<BaselineForm>(s, firstRow, steps, Nmax, made);
+                                std::uint8_t* made, std::uint32_t& unmade) {
+  return LaneBlockBody<BaselineForm>(s, firstRow, steps, Nmax, made, unmade);
 }
 
 }  // namespace
 
 std::uint32_t LaneBlock(KernelBuild build, LaneStates& s, std::size_t firstRow, std::size_t steps,
-                        float Nmax, std::uint8_t* made) {
-  return build == KernelBuild::kAvx2 ? LaneBlockAvx2(s, firstRow, steps, Nmax, made)
-                                     : LaneBlockBaseline(s, firstRow, steps, Nmax, made);
+                        float Nmax, std::uint8_t* made, std::uint32_t& unmade) {
+  return build == KernelBuild::kAvx2 ? LaneBlockAvx2(s, firstRow, steps, Nmax, made, unmade)
+                                     : LaneBlockBaseline(s, firstRow, steps, Nmax, made, unmade);
 }
 
 }  // namespace nebula

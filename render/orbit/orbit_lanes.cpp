@@ -90,15 +90,20 @@ PointBatch* OrbitLanes::Run(std::size_t feedBelow) {
     // point is done (the next one starts with the next block).
     const std::int64_t first = pass_;
     std::uint8_t made[kLanes];
+    std::uint32_t unmade = 0;
     const std::uint32_t stopped =
         LaneBlock(settings_.kernels, *lanes_, static_cast<std::size_t>(first) % kLaneRows,
-                  kBlockSteps, settings_.Nmax, made);
+                  kBlockSteps, settings_.Nmax, made, unmade);
     pass_ = first + static_cast<std::int64_t>(kBlockSteps) - 1;
     for (std::uint32_t left = stopped; left != 0; left &= left - 1) {
       const auto l = static_cast<std::size_t>(std::countr_zero(left));
+      const auto row = [first](std::size_t k) {
+        return static_cast<std::size_t>(first + static_cast<std::int64_t>(k)) % kLaneRows;
+      };
+      if ((unmade >> l & 1) == 0 && EndsInSureEscape(l, row(made[l]))) continue;
       for (std::size_t k = made[l];
            k < kBlockSteps && lanes_->active[l] != 0 && lanes_->start[l] <= pass_; ++k) {
-        FullPass(l, static_cast<std::size_t>(first + static_cast<std::int64_t>(k)) % kLaneRows);
+        FullPass(l, row(k));
       }
     }
     ++pass_;
@@ -110,6 +115,23 @@ PointBatch* OrbitLanes::Run(std::size_t feedBelow) {
   done_.pop_back();
   batch->returned = true;
   return batch;
+}
+
+// The pass of lane l whose state the kernel left in `row`, when it surely
+// escapes: what FullPass would find, without making the step again.
+bool OrbitLanes::EndsInSureEscape(std::size_t l, std::size_t row) {
+  LaneStates& s = *lanes_;
+  const float Nmax = settings_.Nmax;
+  auto n = static_cast<float>(s.n[l]);
+  if (!(Nmax > n)) return false;
+  const State z{s.rowsR[row][l], s.rowsI[row][l]};
+  const double quick = SquaredModulus(z);
+  if (!(quick >= kEscapeAbove && quick < kRootFarFromOverflow)) return false;
+  n = NextCount(n);
+  s.n[l] = n;
+  s.batch[l]->outcomes[s.point[l]].OrbitClass = n == Nmax ? kInsideOrbit : kOutsideOrbit;
+  Finish(l, n, true);
+  return true;
 }
 
 // A pass through the full rules of the one-orbit trace, for lane `l`.
