@@ -69,7 +69,10 @@
 //   passes in registers, each lane cut back to its first pass that is not
 //   plain (or unproven and made by the exact step); trap disks and the saved
 //   state looked at once a block, which only finds a bounded orbit later.
-//   LaneBlockTest, in both kernel builds.
+//   A lane stopped at a step the kernel made (proven, or by the exact step)
+//   has that step's state in its row, so a sure escape there ends the orbit
+//   without the step being made again. LaneBlockTest (the rows of escapes
+//   too), in both kernel builds.
 // - Cycle proofs (cycle_proof.h): a state that repeats bit for bit has the
 //   same future, so the loop's final count is known: ceil(Nmax); or, when
 //   the count stalls at 2^24 first, a loop that never ends, which fails with
