@@ -100,7 +100,7 @@ PointBatch* OrbitLanes::Run(std::size_t feedBelow) {
       const auto row = [first](std::size_t k) {
         return static_cast<std::size_t>(first + static_cast<std::int64_t>(k)) % kLaneRows;
       };
-      if ((unmade >> l & 1) == 0 && EndsInSureEscape(l, row(made[l]))) continue;
+      if ((unmade >> l & 1) == 0 && EndsFromRow(l, row(made[l]))) continue;
       for (std::size_t k = made[l];
            k < kBlockSteps && lanes_->active[l] != 0 && lanes_->start[l] <= pass_; ++k) {
         FullPass(l, row(k));
@@ -118,20 +118,33 @@ PointBatch* OrbitLanes::Run(std::size_t feedBelow) {
 }
 
 // The pass of lane l whose state the kernel left in `row`, when it surely
-// escapes: what FullPass would find, without making the step again.
-bool OrbitLanes::EndsInSureEscape(std::size_t l, std::size_t row) {
+// escapes or enters the lane's trap disk: what FullPass would find, without
+// making the step again. Past the count's stall a trap is FullPass's to
+// report.
+bool OrbitLanes::EndsFromRow(std::size_t l, std::size_t row) {
   LaneStates& s = *lanes_;
   const float Nmax = settings_.Nmax;
   auto n = static_cast<float>(s.n[l]);
   if (!(Nmax > n)) return false;
   const State z{s.rowsR[row][l], s.rowsI[row][l]};
   const double quick = SquaredModulus(z);
-  if (!(quick >= kEscapeAbove && quick < kRootFarFromOverflow)) return false;
-  n = NextCount(n);
-  s.n[l] = n;
-  s.batch[l]->outcomes[s.point[l]].OrbitClass = n == Nmax ? kInsideOrbit : kOutsideOrbit;
-  Finish(l, n, true);
-  return true;
+  PointOutcome& outcome = s.batch[l]->outcomes[s.point[l]];
+  if (quick >= kEscapeAbove && quick < kRootFarFromOverflow) {
+    n = NextCount(n);
+    outcome.OrbitClass = n == Nmax ? kInsideOrbit : kOutsideOrbit;
+    Finish(l, n, true);
+    return true;
+  }
+  // A trapped orbit is not one whose states are kept, so the cycle finder's
+  // period, which only serves those, does not matter here.
+  const TrapDisk trap{s.trapR[l], s.trapI[l], s.trapRadiusSquared[l]};
+  if (quick < kEscapeBelow && trap.Holds(z.zr, z.zi) && !CountStallsInCycle(Nmax)) {
+    n = NextCount(n);
+    outcome.OrbitClass = ClassOfBoundedOrbit(Nmax);
+    Finish(l, n, false);
+    return true;
+  }
+  return false;
 }
 
 // A pass through the full rules of the one-orbit trace, for lane `l`.

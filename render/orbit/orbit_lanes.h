@@ -43,7 +43,7 @@ class OrbitLanes {
     std::size_t next;
   };
 
-  bool EndsInSureEscape(std::size_t l, std::size_t row);
+  bool EndsFromRow(std::size_t l, std::size_t row);
   void FullPass(std::size_t l, std::size_t row);
   void Finish(std::size_t l, float count, bool whole, std::uint64_t period = 0);
   void Refill(std::size_t l, std::int64_t first);
