@@ -61,8 +61,9 @@ inline constexpr std::size_t kMostBlockSteps = 32;
 // state, count and window are those before the first pass that was not
 // plain, which the one-orbit rules then make; their rows from there on hold
 // none of their states, but for the row of that pass itself, which holds the
-// state its step makes unless the lane is in `unmade` (the step was neither
-// proven nor made by the exact step). At the end a lane whose window is full moves its
+// state its step makes (or an infinite part where the step overflows) unless
+// the lane is in `unmade` (the step was neither proven nor made by the exact
+// step). At the end a lane whose window is full moves its
 // saved state to its current one. Testing the trap disk and moving the saved
 // state once a block stays exact: an orbit inside a trap disk or a cycle
 // stays bounded and in it, so it is only found a few passes later.

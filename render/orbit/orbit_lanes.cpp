@@ -100,10 +100,11 @@ PointBatch* OrbitLanes::Run(std::size_t feedBelow) {
       const auto row = [first](std::size_t k) {
         return static_cast<std::size_t>(first + static_cast<std::int64_t>(k)) % kLaneRows;
       };
-      if ((unmade >> l & 1) == 0 && EndsFromRow(l, row(made[l]))) continue;
+      // The kernel made the step of the first of these passes, unless unmade.
+      bool inRow = (unmade >> l & 1) == 0;
       for (std::size_t k = made[l];
            k < kBlockSteps && lanes_->active[l] != 0 && lanes_->start[l] <= pass_; ++k) {
-        FullPass(l, row(k));
+        FullPass(l, row(k), std::exchange(inRow, false));
       }
     }
     ++pass_;
@@ -117,38 +118,9 @@ PointBatch* OrbitLanes::Run(std::size_t feedBelow) {
   return batch;
 }
 
-// The pass of lane l whose state the kernel left in `row`, when it surely
-// escapes or enters the lane's trap disk: what FullPass would find, without
-// making the step again. Past the count's stall a trap is FullPass's to
-// report.
-bool OrbitLanes::EndsFromRow(std::size_t l, std::size_t row) {
-  LaneStates& s = *lanes_;
-  const float Nmax = settings_.Nmax;
-  auto n = static_cast<float>(s.n[l]);
-  if (!(Nmax > n)) return false;
-  const State z{s.rowsR[row][l], s.rowsI[row][l]};
-  const double quick = SquaredModulus(z);
-  PointOutcome& outcome = s.batch[l]->outcomes[s.point[l]];
-  if (quick >= kEscapeAbove && quick < kRootFarFromOverflow) {
-    n = NextCount(n);
-    outcome.OrbitClass = n == Nmax ? kInsideOrbit : kOutsideOrbit;
-    Finish(l, n, true);
-    return true;
-  }
-  // A trapped orbit is not one whose states are kept, so the cycle finder's
-  // period, which only serves those, does not matter here.
-  const TrapDisk trap{s.trapR[l], s.trapI[l], s.trapRadiusSquared[l]};
-  if (quick < kEscapeBelow && trap.Holds(z.zr, z.zi) && !CountStallsInCycle(Nmax)) {
-    n = NextCount(n);
-    outcome.OrbitClass = ClassOfBoundedOrbit(Nmax);
-    Finish(l, n, false);
-    return true;
-  }
-  return false;
-}
-
-// A pass through the full rules of the one-orbit trace, for lane `l`.
-void OrbitLanes::FullPass(std::size_t l, std::size_t row) {
+// A pass through the full rules of the one-orbit trace, for lane `l`; with
+// `stepInRow`, the kernel has made its step, whose state `row` holds.
+void OrbitLanes::FullPass(std::size_t l, std::size_t row, bool stepInRow) {
   LaneStates& s = *lanes_;
   PointOutcome& outcome = s.batch[l]->outcomes[s.point[l]];
   const float Nmax = settings_.Nmax;
@@ -160,7 +132,17 @@ void OrbitLanes::FullPass(std::size_t l, std::size_t row) {
     }
     n = NextCount(n);
     State z{static_cast<float>(s.zr[l]), static_cast<float>(s.zi[l])};
-    const bool bounded = Step(z, static_cast<float>(s.cr[l]), static_cast<float>(s.ci[l]));
+    const State inRow = stepInRow ? State{s.rowsR[row][l], s.rowsI[row][l]} : State{};
+    const double quick = SquaredModulus(inRow);
+    bool bounded;
+    if (stepInRow && quick < kRootFarFromOverflow) {
+      // The state Step would make, and its escape test; a step that
+      // overflows is made again to fail as it does.
+      z = inRow;
+      bounded = quick < kEscapeBelow || ExtendedBounded(z.zr, z.zi, quick);
+    } else {
+      bounded = Step(z, static_cast<float>(s.cr[l]), static_cast<float>(s.ci[l]));
+    }
     s.zr[l] = z.zr;
     s.zi[l] = z.zi;
     s.n[l] = n;

@@ -43,8 +43,7 @@ class OrbitLanes {
     std::size_t next;
   };
 
-  bool EndsFromRow(std::size_t l, std::size_t row);
-  void FullPass(std::size_t l, std::size_t row);
+  void FullPass(std::size_t l, std::size_t row, bool stepInRow);
   void Finish(std::size_t l, float count, bool whole, std::uint64_t period = 0);
   void Refill(std::size_t l, std::int64_t first);
 
