@@ -15,6 +15,7 @@
 #include "render/hits/plot_orbit.h"
 #include "render/orbit/exact_step.h"
 #include "render/orbit/lane_kernels.h"
+#include "render/orbit/quick_escape_group.h"
 #include "render/kernel_build_test.h"
 
 namespace nebula {
@@ -135,7 +136,8 @@ TEST_P(OrbitLanesTest, OrbitsTrappedWithinTheQuickStepsKeepTheTracersClass) {
     PointBatch batch;
     batch.CReal = cr;
     for (int k = -20; k <= 20; ++k) batch.CImags.push_back(0.005f * static_cast<float>(k));
-    for (const float Nmax : {5.0f, 8.0f, 8.5f, 9.0f, 1000.0f}) {
+    constexpr auto kQuick = static_cast<float>(kQuickSteps);
+    for (const float Nmax : {5.0f, kQuick, kQuick + 0.5f, kQuick + 1, 1000.0f}) {
       std::uint64_t steps = 0;
       OrbitSettings settings{Nmax};
       settings.steps = &steps;
@@ -147,9 +149,9 @@ TEST_P(OrbitLanesTest, OrbitsTrappedWithinTheQuickStepsKeepTheTracersClass) {
         ASSERT_EQ(batch.outcomes[i].OrbitClass, TraceOrbit(cr, ci, "T", Nmax, file, 33, 1.5f))
             << cr << " " << ci << " Nmax " << Nmax;
       }
-      // Most of them are trapped by their eighth step.
+      // Most of them are trapped within the quick steps.
       if (Nmax == 1000.0f) {
-        EXPECT_LT(steps, 16 * batch.CImags.size()) << cr;
+        EXPECT_LT(steps, (kQuickSteps + 8) * batch.CImags.size()) << cr;
       }
     }
   }
