@@ -147,7 +147,9 @@ class Driver {
 
   void RunBlock(std::size_t steps) {
     std::uint8_t made[kLanes];
-    const std::uint32_t stopped = LaneBlock(build_, *s_, pass_ % kRows, steps, Nmax_, made);
+    std::uint32_t unmade = 0;
+    const std::uint32_t stopped =
+        LaneBlock(build_, *s_, pass_ % kRows, steps, Nmax_, made, unmade);
     for (std::uint32_t left = stopped; left != 0; left &= left - 1) {
       const auto l = static_cast<std::size_t>(std::countr_zero(left));
       for (std::size_t k = made[l]; k < steps && FullStep(l, (pass_ + k) % kRows); ++k) {

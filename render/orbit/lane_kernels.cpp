@@ -122,7 +122,8 @@ template <class Form, bool kTraps>
 [[gnu::always_inline]] inline std::uint32_t StepGroup(GroupState& v, const GroupConstants& c,
                                                       LaneStates& s, std::size_t at,
                                                       std::uint32_t going, std::size_t row,
-                                                      std::uint32_t& insideBefore) {
+                                                      std::uint32_t& insideBefore,
+                                                      std::uint32_t& unmade) {
   const Squares squares = SquaresOf(v);
   insideBefore |= Form::Bits((Longs)(squares.sum < kEscapeBelow)) << at;
   ProvenStep proven;
@@ -131,6 +132,7 @@ template <class Form, bool kTraps>
   const std::uint32_t unproven = ~known & (going >> at) & 0xf;
   if (unproven != 0) [[unlikely]] {
     known |= ExtendUnprovenLanes(v.zr, v.zi, c.cr, c.ci, unproven, proven);
+    unmade |= (unproven & ~known) << at;
   }
   // StepFour's own doubles go unused, and so are not computed.
   const Doubles nrd = Form::Widen(proven.nr);
@@ -155,20 +157,22 @@ template <class Form, bool kTraps>
 }
 
 // One step of every lane: the lanes whose step is plain if the new state
-// stays inside, and in `insideBefore` those whose state before it does.
+// stays inside, and in `insideBefore` those whose state before it does; adds
+// to `unmade` the going lanes whose step is not known.
 template <class Form, bool kTraps>
 [[gnu::always_inline]] inline std::uint32_t StepLanes(GroupState& g0, GroupState& g1,
                                                       GroupState& g2, GroupState& g3,
                                                       const GroupConstants (&c)[kLaneGroups],
                                                       LaneStates& s, std::uint32_t going,
                                                       std::size_t row,
-                                                      std::uint32_t& insideBefore) {
+                                                      std::uint32_t& insideBefore,
+                                                      std::uint32_t& unmade) {
   static_assert(kLaneGroups == 4);
   insideBefore = 0;
-  return StepGroup<Form, kTraps>(g0, c[0], s, 0, going, row, insideBefore) |
-         StepGroup<Form, kTraps>(g1, c[1], s, 4, going, row, insideBefore) |
-         StepGroup<Form, kTraps>(g2, c[2], s, 8, going, row, insideBefore) |
-         StepGroup<Form, kTraps>(g3, c[3], s, 12, going, row, insideBefore);
+  return StepGroup<Form, kTraps>(g0, c[0], s, 0, going, row, insideBefore, unmade) |
+         StepGroup<Form, kTraps>(g1, c[1], s, 4, going, row, insideBefore, unmade) |
+         StepGroup<Form, kTraps>(g2, c[2], s, 8, going, row, insideBefore, unmade) |
+         StepGroup<Form, kTraps>(g3, c[3], s, 12, going, row, insideBefore, unmade);
 }
 
 // Every busy lane steps on to the block's end, but only its passes up to its
@@ -177,7 +181,8 @@ template <class Form, bool kTraps>
 template <class Form>
 [[gnu::always_inline]] inline std::uint32_t LaneBlockBody(LaneStates& s, std::size_t firstRow,
                                                           std::size_t steps, float Nmax,
-                                                          std::uint8_t* made) {
+                                                          std::uint8_t* made,
+                                                          std::uint32_t& unmade) {
   static_assert(kLanes <= 32 && (kLaneRows & (kLaneRows - 1)) == 0);
   constexpr std::size_t kWrap = kLaneRows - 1;
   // The loop goes on while n is below Nmax, and a pass at the count's limit
@@ -207,9 +212,11 @@ template <class Form>
   std::size_t k = 0;
   std::uint32_t stillGoing = busy;
   std::uint32_t inside = 0;
+  unmade = 0;
   for (; k + 2 < steps; ++k) {
     plainAt[k] =
-        StepLanes<Form, false>(g0, g1, g2, g3, c, s, stillGoing, (firstRow + k) & kWrap, inside);
+        StepLanes<Form, false>(g0, g1, g2, g3, c, s, stillGoing, (firstRow + k) & kWrap, inside,
+                                         unmade);
     if (k > 0) {
       plainAt[k - 1] &= inside;
       stillGoing &= inside;
@@ -218,7 +225,8 @@ template <class Form>
   }
   for (; k < steps; ++k) {
     plainAt[k] =
-        StepLanes<Form, true>(g0, g1, g2, g3, c, s, stillGoing, (firstRow + k) & kWrap, inside);
+        StepLanes<Form, true>(g0, g1, g2, g3, c, s, stillGoing, (firstRow + k) & kWrap, inside,
+                                         unmade);
     if (k > 0) {
       plainAt[k - 1] &= inside;
       stillGoing &= inside;
@@ -239,8 +247,8 @@ template <class Form>
   }
   plainAt[steps - 1] &= insideAtEnd;
 
-  std::uint32_t alwaysPlain = ~std::uint32_t{0};
-  for (k = 0; k < steps; ++k) alwaysPlain &= plainAt[k];
+  // The lanes still going have been plain in every pass but maybe the last.
+  const std::uint32_t alwaysPlain = stillGoing & insideAtEnd;
   std::fill(made, made + kLanes, static_cast<std::uint8_t>(steps));
   std::uint32_t going = busy & ~alwaysPlain;
   for (std::size_t j = 0; going != 0; ++j) {
@@ -249,8 +257,45 @@ template <class Form>
     }
     going &= plainAt[j];
   }
+  // The cycle finder's window of lane l, its state and length moved on.
+  const auto moveWindow = [&s](std::size_t l) {
+    if (s.length[l] < s.power[l]) return;
+    s.savedR[l] = std::bit_cast<std::int64_t>(s.zr[l]);
+    s.savedI[l] = std::bit_cast<std::int64_t>(s.zi[l]);
+    s.power[l] = static_cast<std::int64_t>(NextWindow(static_cast<std::uint64_t>(s.power[l])));
+    s.length[l] = 0;
+  };
+  // A group whose four lanes were busy and plain in every pass, with room
+  // for them all below the limit, moves on at once: most groups, most
+  // blocks. The other lanes take the rules one at a time.
+  std::uint32_t oneByOne = busy;
+  std::uint32_t fullWindows = 0;
+  const Doubles roomyBelow = Doubles{} + (limit - static_cast<double>(steps));
+  for (std::size_t g = 0; g < kLaneGroups; ++g) {
+    const std::size_t at = kWidth * g;
+    if (((busy & alwaysPlain) >> at & 0xf) != 0xf) continue;
+    Doubles n;
+    Load(n, s.n + at);
+    // Room for every pass: n + steps is at most the limit, exactly so in
+    // double as every value is a single or a count.
+    if (Form::Bits((Longs)(n <= roomyBelow)) != 0xf) continue;
+    oneByOne &= ~(std::uint32_t{0xf} << at);
+    Store(v[g].zr, s.zr + at);
+    Store(v[g].zi, s.zi + at);
+    Store(n + static_cast<double>(steps), s.n + at);
+    Longs length;
+    Longs power;
+    Load(length, s.length + at);
+    Load(power, s.power + at);
+    length += static_cast<std::int64_t>(steps);
+    Store(length, s.length + at);
+    fullWindows |= Form::Bits((Longs)(length >= power)) << at;
+  }
+  for (; fullWindows != 0; fullWindows &= fullWindows - 1) {
+    moveWindow(static_cast<std::size_t>(std::countr_zero(fullWindows)));
+  }
   std::uint32_t stopped = 0;
-  for (std::uint32_t lanes = busy; lanes != 0; lanes &= lanes - 1) {
+  for (std::uint32_t lanes = oneByOne; lanes != 0; lanes &= lanes - 1) {
     const auto l = static_cast<std::size_t>(std::countr_zero(lanes));
     // Pass k is plain while n + k is below the limit, which the steps past
     // it leave to be seen here.
@@ -273,32 +318,28 @@ template <class Form>
     }
     s.n[l] += static_cast<double>(m);
     s.length[l] += static_cast<std::int64_t>(m);
-    if (s.length[l] >= s.power[l]) {
-      s.savedR[l] = std::bit_cast<std::int64_t>(s.zr[l]);
-      s.savedI[l] = std::bit_cast<std::int64_t>(s.zi[l]);
-      s.power[l] = static_cast<std::int64_t>(NextWindow(static_cast<std::uint64_t>(s.power[l])));
-      s.length[l] = 0;
-    }
+    moveWindow(l);
   }
   return stopped;
 }
 
 NEBULA_AVX2_BUILD std::uint32_t LaneBlockAvx2(LaneStates& s, std::size_t firstRow,
-                                              std::size_t steps, float Nmax, std::uint8_t* made) {
-  return LaneBlockBody<Avx2Form>(s, firstRow, steps, Nmax, made);
+                                              std::size_t steps, float Nmax, std::uint8_t* made,
+                                              std::uint32_t& unmade) {
+  return LaneBlockBody<Avx2Form>(s, firstRow, steps, Nmax, made, unmade);
 }
 
 std::uint32_t LaneBlockBaseline(LaneStates& s, std::size_t firstRow, std::size_t steps, float Nmax,
-                                std::uint8_t* made) {
-  return LaneBlockBody<BaselineForm>(s, firstRow, steps, Nmax, made);
+                                std::uint8_t* made, std::uint32_t& unmade) {
+  return LaneBlockBody<BaselineForm>(s, firstRow, steps, Nmax, made, unmade);
 }
 
 }  // namespace
 
 std::uint32_t LaneBlock(KernelBuild build, LaneStates& s, std::size_t firstRow, std::size_t steps,
-                        float Nmax, std::uint8_t* made) {
-  return build == KernelBuild::kAvx2 ? LaneBlockAvx2(s, firstRow, steps, Nmax, made)
-                                     : LaneBlockBaseline(s, firstRow, steps, Nmax, made);
+                        float Nmax, std::uint8_t* made, std::uint32_t& unmade) {
+  return build == KernelBuild::kAvx2 ? LaneBlockAvx2(s, firstRow, steps, Nmax, made, unmade)
+                                     : LaneBlockBaseline(s, firstRow, steps, Nmax, made, unmade);
 }
 
 }  // namespace nebula

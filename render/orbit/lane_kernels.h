@@ -60,11 +60,15 @@ inline constexpr std::size_t kMostBlockSteps = 32;
 // made and returns the busy lanes (bit l) that stopped before `steps`: their
 // state, count and window are those before the first pass that was not
 // plain, which the one-orbit rules then make; their rows from there on hold
-// none of their states. At the end a lane whose window is full moves its
+// none of their states, but for the row of that pass itself, which holds the
+// state its step makes (or an infinite part where the step overflows) unless
+// the lane is in `unmade` (the step was neither proven nor made by the exact
+// step). At the end a lane whose window is full moves its
 // saved state to its current one. Testing the trap disk and moving the saved
 // state once a block stays exact: an orbit inside a trap disk or a cycle
 // stays bounded and in it, so it is only found a few passes later.
 std::uint32_t LaneBlock(KernelBuild build, LaneStates& s, std::size_t firstRow,
-                        std::size_t steps, float Nmax, std::uint8_t* made);
+                        std::size_t steps, float Nmax, std::uint8_t* made,
+                        std::uint32_t& unmade);
 
 }  // namespace nebula

@@ -42,6 +42,12 @@
 // - Quick escapes (quick_escapes.*): vector steps that are all proven and
 //   end in a certain escape; any other point goes to the lanes.
 //   RecordOrbits.PlotsFromKeptStatesLikeATracedPlot, in both kernel builds.
+// - Quick traps (quick_escapes.cpp TraceQuickEscapes): where the lanes take
+//   trap disks, a point whose quick steps are all proven and stay inside is
+//   its orbit's own, so one of its last two states in its trap disk proves
+//   it bounded for ever, as the lanes would find it later; it is done there.
+//   OrbitLanesTest.OrbitsTrappedWithinTheQuickStepsKeepTheTracersClass, in
+//   both kernel builds.
 // - Unseen escapes (quick_escapes.h CopySeenPoints): a sample point whose
 //   first step the double shortcut proves, and whose escape there is
 //   certain, has its class (outside, Nmax above 1) and its one orbit point
@@ -63,7 +69,10 @@
 //   passes in registers, each lane cut back to its first pass that is not
 //   plain (or unproven and made by the exact step); trap disks and the saved
 //   state looked at once a block, which only finds a bounded orbit later.
-//   LaneBlockTest, in both kernel builds.
+//   A lane stopped at a step the kernel made (proven, or by the exact step)
+//   has that step's state in its row, so its one-orbit rules take it from
+//   there without making the step again (but where it overflows). LaneBlockTest (the rows of escapes
+//   too), in both kernel builds.
 // - Cycle proofs (cycle_proof.h): a state that repeats bit for bit has the
 //   same future, so the loop's final count is known: ceil(Nmax); or, when
 //   the count stalls at 2^24 first, a loop that never ends, which fails with

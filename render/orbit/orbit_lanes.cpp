@@ -55,7 +55,12 @@ void OrbitLanes::Add(PointBatch& batch) {
   // a few steps.
   batch.kept.reserve(kKeptRoomPerPoint * batch.CImags.size());
   batch.returned = false;
-  steps_ += TraceQuickEscapes(batch, settings_.Nmax, keepClass_, settings_.kernels);
+  if (trapsWanted_) {
+    traps_.erase(traps_.begin(), traps_.begin() + static_cast<std::ptrdiff_t>(nextTrap_));
+    nextTrap_ = 0;
+  }
+  steps_ += TraceQuickEscapes(batch, settings_.Nmax, keepClass_, settings_.kernels,
+                              trapsWanted_ ? &traps_ : nullptr);
   batch.unfinished = batch.traced.size();
   if (batch.unfinished == 0) {
     done_.push_back(&batch);
@@ -85,15 +90,21 @@ PointBatch* OrbitLanes::Run(std::size_t feedBelow) {
     // point is done (the next one starts with the next block).
     const std::int64_t first = pass_;
     std::uint8_t made[kLanes];
+    std::uint32_t unmade = 0;
     const std::uint32_t stopped =
         LaneBlock(settings_.kernels, *lanes_, static_cast<std::size_t>(first) % kLaneRows,
-                  kBlockSteps, settings_.Nmax, made);
+                  kBlockSteps, settings_.Nmax, made, unmade);
     pass_ = first + static_cast<std::int64_t>(kBlockSteps) - 1;
     for (std::uint32_t left = stopped; left != 0; left &= left - 1) {
       const auto l = static_cast<std::size_t>(std::countr_zero(left));
+      const auto row = [first](std::size_t k) {
+        return static_cast<std::size_t>(first + static_cast<std::int64_t>(k)) % kLaneRows;
+      };
+      // The kernel made the step of the first of these passes, unless unmade.
+      bool inRow = (unmade >> l & 1) == 0;
       for (std::size_t k = made[l];
            k < kBlockSteps && lanes_->active[l] != 0 && lanes_->start[l] <= pass_; ++k) {
-        FullPass(l, static_cast<std::size_t>(first + static_cast<std::int64_t>(k)) % kLaneRows);
+        FullPass(l, row(k), std::exchange(inRow, false));
       }
     }
     ++pass_;
@@ -107,8 +118,9 @@ PointBatch* OrbitLanes::Run(std::size_t feedBelow) {
   return batch;
 }
 
-// A pass through the full rules of the one-orbit trace, for lane `l`.
-void OrbitLanes::FullPass(std::size_t l, std::size_t row) {
+// A pass through the full rules of the one-orbit trace, for lane `l`; with
+// `stepInRow`, the kernel has made its step, whose state `row` holds.
+void OrbitLanes::FullPass(std::size_t l, std::size_t row, bool stepInRow) {
   LaneStates& s = *lanes_;
   PointOutcome& outcome = s.batch[l]->outcomes[s.point[l]];
   const float Nmax = settings_.Nmax;
@@ -120,7 +132,17 @@ void OrbitLanes::FullPass(std::size_t l, std::size_t row) {
     }
     n = NextCount(n);
     State z{static_cast<float>(s.zr[l]), static_cast<float>(s.zi[l])};
-    const bool bounded = Step(z, static_cast<float>(s.cr[l]), static_cast<float>(s.ci[l]));
+    const State inRow = stepInRow ? State{s.rowsR[row][l], s.rowsI[row][l]} : State{};
+    const double quick = SquaredModulus(inRow);
+    bool bounded;
+    if (stepInRow && quick < kRootFarFromOverflow) {
+      // The state Step would make, and its escape test; a step that
+      // overflows is made again to fail as it does.
+      z = inRow;
+      bounded = quick < kEscapeBelow || ExtendedBounded(z.zr, z.zi, quick);
+    } else {
+      bounded = Step(z, static_cast<float>(s.cr[l]), static_cast<float>(s.ci[l]));
+    }
     s.zr[l] = z.zr;
     s.zi[l] = z.zi;
     s.n[l] = n;
@@ -213,7 +235,7 @@ void OrbitLanes::Refill(std::size_t l, std::int64_t first) {
   s.savedI[l] = std::bit_cast<std::int64_t>(static_cast<double>(ci));
   s.length[l] = 0;
   s.power[l] = 1;
-  const TrapDisk trap = trapsWanted_ ? TrapDiskFor(cr, ci) : TrapDisk{};
+  const TrapDisk trap = trapsWanted_ ? traps_[nextTrap_++] : TrapDisk{};
   s.trapR[l] = trap.wr;
   s.trapI[l] = trap.wi;
   s.trapRadiusSquared[l] = trap.radiusSquared;

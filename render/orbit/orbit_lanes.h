@@ -14,6 +14,7 @@
 
 #include "render/orbit/point_batch.h"
 #include "render/orbit/trace_settings.h"
+#include "render/orbit/trap_disks.h"
 
 namespace nebula {
 
@@ -42,7 +43,7 @@ class OrbitLanes {
     std::size_t next;
   };
 
-  void FullPass(std::size_t l, std::size_t row);
+  void FullPass(std::size_t l, std::size_t row, bool stepInRow);
   void Finish(std::size_t l, float count, bool whole, std::uint64_t period = 0);
   void Refill(std::size_t l, std::int64_t first);
 
@@ -51,6 +52,10 @@ class OrbitLanes {
   bool trapsWanted_;
   std::unique_ptr<LaneStates> lanes_;
   std::deque<Queued> queue_;
+  // The trap disks of the queued points, in the order the lanes take them,
+  // from nextTrap_ on (when trapsWanted_).
+  std::vector<TrapDisk> traps_;
+  std::size_t nextTrap_ = 0;
   std::vector<PointBatch*> done_;
   std::size_t waiting_ = 0;
   std::size_t running_ = 0;

@@ -11,7 +11,7 @@
 namespace nebula {
 
 // The steps tried at the start of every sample point by quick escapes.
-inline constexpr std::size_t kQuickSteps = 8;
+inline constexpr std::size_t kQuickSteps = 16;
 // Points of one quick escape group: as many as the lanes, so that their
 // independent chains of steps overlap as the lanes' do.
 inline constexpr std::size_t kQuickPoints = kLanes;

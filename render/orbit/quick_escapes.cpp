@@ -10,6 +10,7 @@
 #include <numeric>
 #include <vector>
 
+#include "render/orbit/cycle_proof.h"
 #include "render/orbit/exact_step.h"
 #include "render/orbit/lane_kernels.h"
 #include "render/orbit/quick_escape_group.h"
@@ -312,7 +313,7 @@ std::size_t CopySeenPoints(const UnseenEscapes& unseen, float cr, const float* c
 }
 
 std::uint64_t TraceQuickEscapes(PointBatch& batch, float Nmax, float keepClass,
-                                KernelBuild kernels) {
+                                KernelBuild kernels, std::vector<TrapDisk>* traps) {
   std::vector<std::uint32_t>& left = batch.traced;
   const std::size_t count = batch.CImags.size();
   // Room for every point; cut back to those left at the end.
@@ -323,9 +324,15 @@ std::uint64_t TraceQuickEscapes(PointBatch& batch, float Nmax, float keepClass,
   // every one of the first steps is.
   if (!(Nmax >= static_cast<float>(kQuickSteps))) {
     std::iota(left.begin(), left.end(), std::uint32_t{0});
+    if (traps != nullptr) {
+      for (const float ci : batch.CImags) traps->push_back(TrapDiskFor(batch.CReal, ci));
+    }
     return steps;
   }
   const EscapeClasses classes(Nmax, keepClass);
+  // Past the count's stall a trapped orbit fails: the lanes find it so.
+  const bool trapsEnd = traps != nullptr && !CountStallsInCycle(Nmax);
+  const float trappedClass = ClassOfBoundedOrbit(Nmax);
   std::uint32_t* next = left.data();
   for (std::size_t g = 0; g < count; g += kQuickPoints) {
     const std::size_t lanes = std::min(kQuickPoints, count - g);
@@ -340,8 +347,22 @@ std::uint64_t TraceQuickEscapes(PointBatch& batch, float Nmax, float keepClass,
       steps += static_cast<std::uint64_t>(group.made[i]);
       // Written for every point, kept for those left to the lanes.
       *next = static_cast<std::uint32_t>(g + i);
-      next += at == 0 ? 1 : 0;
       batch.outcomes[g + i].OrbitClass = classes.classOf[at];
+      if (at == 0 && traps != nullptr) {
+        // Its steps so far all proven and inside: its states are the orbit's
+        // own, and once in the disk (a 2-cycle's in every other step) the
+        // orbit stays bounded for ever.
+        const TrapDisk trap = TrapDiskFor(batch.CReal, batch.CImags[g + i]);
+        constexpr std::size_t kLast = kQuickSteps - 1;
+        if (trapsEnd && group.made[i] == static_cast<std::int64_t>(kQuickSteps) &&
+            (trap.Holds(group.zr[kLast][i], group.zi[kLast][i]) ||
+             trap.Holds(group.zr[kLast - 1][i], group.zi[kLast - 1][i]))) {
+          batch.outcomes[g + i].OrbitClass = trappedClass;
+          continue;
+        }
+        traps->push_back(trap);
+      }
+      next += at == 0 ? 1 : 0;
       if (classes.kept[at]) states += at;
     }
     if (states == 0) continue;

@@ -8,9 +8,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "render/orbit/kernel_builds.h"
 #include "render/orbit/point_batch.h"
+#include "render/orbit/trap_disks.h"
 
 namespace nebula {
 
@@ -18,8 +20,12 @@ namespace nebula {
 // kQuickSteps steps, keeping their states when their class is `keepClass`,
 // and lists every other point in the batch's `traced`, in order. Returns the
 // orbit steps computed, those of the batch's unseen escapes included.
+// With `traps`, where the lanes take trap disks, each point's disk is made
+// here: a point whose state after the quick steps lies in it is bounded for
+// ever and done (unless the count stalls, which the lanes report), and the
+// disk of every point left to the lanes is appended to `traps`, in order.
 std::uint64_t TraceQuickEscapes(PointBatch& batch, float Nmax, float keepClass,
-                                KernelBuild kernels);
+                                KernelBuild kernels, std::vector<TrapDisk>* traps = nullptr);
 
 // A closed box of orbit points, [rLow, rHigh] x [iLow, iHigh]; the default
 // one is empty.

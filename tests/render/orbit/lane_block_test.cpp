@@ -78,9 +78,10 @@ class LaneBlockTest : public testing::EachKernelBuild {
   // The steps lane l makes in a block of `steps` from ring row `first`, by
   // the model: up to the first that ends the loop, escapes or comes near
   // escaping, repeats the saved state or, in the last two, enters the trap
-  // disk. Checks them against the kernel's rows and state.
+  // disk. Checks them against the kernel's rows and state, and the row of an
+  // escape's step unless the lane is `unmade`.
   void Check(std::size_t l, std::size_t first, std::size_t steps, float Nmax, std::size_t made,
-             bool stopped, const std::string& where) {
+             bool stopped, bool unmade, const std::string& where) {
     Reference& r = reference_[l];
     const double limit = std::min(static_cast<double>(Nmax), 16777216.0);
     std::size_t k = 0;
@@ -90,7 +91,18 @@ class LaneBlockTest : public testing::EachKernelBuild {
       const OrbitPoint next = OrbitStep(r.z, r.cr, r.ci, modulus);
       const double quick =
           static_cast<double>(next.zr) * next.zr + static_cast<double>(next.zi) * next.zi;
-      if (!(modulus < 2) || !(quick < kEscapeBelow)) break;
+      if (!(modulus < 2) || !(quick < kEscapeBelow)) {
+        const std::size_t row = (first + k) % kLaneRows;
+        if (!unmade && quick < kRootFarFromOverflow) {
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(lanes_->rowsR[row][l]),
+                    std::bit_cast<std::uint32_t>(next.zr))
+              << where << " escape " << r.n + static_cast<double>(k);
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(lanes_->rowsI[row][l]),
+                    std::bit_cast<std::uint32_t>(next.zi))
+              << where << " escape " << r.n + static_cast<double>(k);
+        }
+        break;
+      }
       if (std::bit_cast<std::int64_t>(static_cast<double>(next.zr)) == r.savedR &&
           std::bit_cast<std::int64_t>(static_cast<double>(next.zi)) == r.savedI) {
         break;
@@ -149,7 +161,8 @@ class LaneBlockTest : public testing::EachKernelBuild {
       std::copy(lanes_->zr, lanes_->zr + kLanes, beforeR.begin());
       std::copy(lanes_->n, lanes_->n + kLanes, beforeN.begin());
       std::uint8_t made[kLanes];
-      const std::uint32_t stopped = LaneBlock(Build(), *lanes_, first, steps, Nmax, made);
+      std::uint32_t unmade = 0;
+      const std::uint32_t stopped = LaneBlock(Build(), *lanes_, first, steps, Nmax, made, unmade);
       EXPECT_EQ(stopped & ~active, 0u);
       for (std::size_t l = 0; l < kLanes; ++l) {
         const std::string where = "lane " + std::to_string(l) + " c " +
@@ -161,7 +174,7 @@ class LaneBlockTest : public testing::EachKernelBuild {
           continue;
         }
         const bool stop = (stopped >> l & 1) != 0;
-        Check(l, first, steps, Nmax, made[l], stop, where);
+        Check(l, first, steps, Nmax, made[l], stop, (unmade >> l & 1) != 0, where);
         if (::testing::Test::HasFatalFailure()) return stops;
         if (stop) {
           lanes_->active[l] = 0;

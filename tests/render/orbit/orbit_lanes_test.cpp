@@ -15,6 +15,7 @@
 #include "render/hits/plot_orbit.h"
 #include "render/orbit/exact_step.h"
 #include "render/orbit/lane_kernels.h"
+#include "render/orbit/quick_escape_group.h"
 #include "render/kernel_build_test.h"
 
 namespace nebula {
@@ -122,6 +123,38 @@ TEST_P(OrbitLanesTest, KeepsTheStatesOfOrbitsNearlyAsLongAsTheRows) {
     }
   }
   EXPECT_GT(kept, imags.size() / 4);
+}
+
+// Orbits that settle fast into the cardioid's fixed point or the 2-cycle
+// left of it: those inside their trap disk after the quick steps end there,
+// with the tracer's class at limits below, at and just past those steps.
+TEST_P(OrbitLanesTest, OrbitsTrappedWithinTheQuickStepsKeepTheTracersClass) {
+  TempDir directory;
+  BitmapFile file;
+  file.Create(directory / "trapped", 33, 33);
+  for (const float cr : {-0.1f, -1.0f, 0.1f}) {
+    PointBatch batch;
+    batch.CReal = cr;
+    for (int k = -20; k <= 20; ++k) batch.CImags.push_back(0.005f * static_cast<float>(k));
+    constexpr auto kQuick = static_cast<float>(kQuickSteps);
+    for (const float Nmax : {5.0f, kQuick, kQuick + 0.5f, kQuick + 1, 1000.0f}) {
+      std::uint64_t steps = 0;
+      OrbitSettings settings{Nmax};
+      settings.steps = &steps;
+      settings.kernels = Build();
+      ClassifyBatch(settings, kOutsideOrbit, batch);
+      for (std::size_t i = 0; i < batch.CImags.size(); ++i) {
+        const float ci = batch.CImags[i];
+        ASSERT_FALSE(batch.outcomes[i].failed);
+        ASSERT_EQ(batch.outcomes[i].OrbitClass, TraceOrbit(cr, ci, "T", Nmax, file, 33, 1.5f))
+            << cr << " " << ci << " Nmax " << Nmax;
+      }
+      // Most of them are trapped within the quick steps.
+      if (Nmax == 1000.0f) {
+        EXPECT_LT(steps, (kQuickSteps + 8) * batch.CImags.size()) << cr;
+      }
+    }
+  }
 }
 
 // The orbit of TraceOrbitTest.OrbitPastTheCountsLimitIsTracedUntilItEscapes:
