@@ -11,8 +11,12 @@ namespace {
 
 // Chunks a worker may run ahead of the commit: a chunk folded on its own
 // holds all its counts until then, a tallied one only its centre pair's hits.
+// Toward the end of the default Buddhabrot's grid the passes take a few
+// microseconds each: with 256 tallied chunks a worker, the window filled
+// while a stretch waited for its last long pass, and every thread idled for
+// most of a millisecond.
 constexpr std::int64_t kChunksAheadPerWorker = 8;
-constexpr std::int64_t kTalliedChunksAheadPerWorker = 256;
+constexpr std::int64_t kTalliedChunksAheadPerWorker = 1024;
 // Chunks of one pass that a worker may run ahead of the commit, when a pass
 // takes several.
 constexpr std::int64_t kMostPartsAhead = 32;

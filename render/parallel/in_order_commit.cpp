@@ -20,13 +20,17 @@ InOrderCommit::InOrderCommit(const ChunkPlan& plan, const RenderParams& params,
       image_(image),
       progress_(progress),
       waits_(waits),
-      slots_(static_cast<std::size_t>(dealer.Window())) {}
+      ringSize_(static_cast<std::size_t>(std::max<std::int64_t>(dealer.Window(), 1))),
+      slotBlocks_((ringSize_ + kSlotsPerBlock - 1) / kSlotsPerBlock) {}
 
 void InOrderCommit::Publish(std::int64_t chunk, float cr, FoldedHits& hits, std::size_t bytes,
                             std::exception_ptr failure) {
   {
     std::unique_lock lock = waits_.Lock();
-    Slot& slot = SlotOf(chunk);
+    const std::size_t at = static_cast<std::size_t>(chunk) % ringSize_;
+    std::unique_ptr<Slot[]>& block = slotBlocks_[at / kSlotsPerBlock];
+    if (!block) block = std::make_unique<Slot[]>(kSlotsPerBlock);
+    Slot& slot = block[at % kSlotsPerBlock];
     slot.cr = cr;
     std::swap(slot.hits, hits);
     slot.bytes = bytes;
@@ -47,12 +51,12 @@ std::int64_t InOrderCommit::ReadyEnd(bool& failed) {
     // The run of ready chunks; it stops after one that failed, since nothing
     // after it is applied.
     std::int64_t end = committed_;
-    while (SlotOf(end).chunk == end) {
+    while (Published(end)) {
       if (SlotOf(end++).failure) {
         failed = true;
         break;
       }
-      if (end - committed_ == static_cast<std::int64_t>(slots_.size())) break;
+      if (end - committed_ == static_cast<std::int64_t>(ringSize_)) break;
     }
     return end > committed_ ? end : -1;
   }
@@ -62,7 +66,7 @@ std::int64_t InOrderCommit::ReadyEnd(bool& failed) {
   if (!stretches_.AnyOpen()) return -1;
   const std::int64_t end = stretches_.CommittingEnd(dealer_.Next(), dealer_.Total());
   readyTo_ = std::max(readyTo_, committed_);
-  while ((end < 0 || readyTo_ < end) && SlotOf(readyTo_).chunk == readyTo_) {
+  while ((end < 0 || readyTo_ < end) && Published(readyTo_)) {
     if (SlotOf(readyTo_).failure) {
       failed = true;
       return readyTo_;

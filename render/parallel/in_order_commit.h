@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <vector>
 
 #include "render/hits/hit_folder.h"
@@ -49,9 +50,23 @@ class InOrderCommit {
     std::exception_ptr failure;  // raised after `hits`
   };
 
-  Slot& SlotOf(std::int64_t chunk) {
-    return slots_[static_cast<std::size_t>(chunk) % slots_.size()];
+  // The ring of slots is made a block at a time, as chunks first reach it:
+  // made whole, it would take the render's start a fraction of a
+  // millisecond, before any thread traces. A block, once made, stays.
+  static constexpr std::size_t kSlotsPerBlock = 64;
+  // With the lock: the chunk's slot, nullptr while its block is not made.
+  Slot* FindSlot(std::int64_t chunk) const {
+    const std::size_t at = static_cast<std::size_t>(chunk) % ringSize_;
+    Slot* const block = slotBlocks_[at / kSlotsPerBlock].get();
+    return block == nullptr ? nullptr : block + at % kSlotsPerBlock;
   }
+  // With the lock: whether the chunk's result is in its slot.
+  bool Published(std::int64_t chunk) const {
+    const Slot* const slot = FindSlot(chunk);
+    return slot != nullptr && slot->chunk == chunk;
+  }
+  // The slot of a chunk published before.
+  Slot& SlotOf(std::int64_t chunk) { return *FindSlot(chunk); }
   // With the lock: the end of what may be committed now, or -1; `failed`
   // when it ends at a failed chunk, which is then the last one.
   std::int64_t ReadyEnd(bool& failed);
@@ -71,7 +86,8 @@ class InOrderCommit {
   ImageInMemory& image_;
   ProgressReport& progress_;
   StageWaits& waits_;
-  std::vector<Slot> slots_;             // a chunk in flight's each
+  const std::size_t ringSize_;                     // a slot for each chunk in flight
+  std::vector<std::unique_ptr<Slot[]>> slotBlocks_;  // set with the lock
   std::int64_t committed_ = 0;          // chunks; only this thread writes it
   std::int64_t readyTo_ = 0;            // the chunks before it are ready
   std::int64_t centreTo_ = 0;           // and have their centre pair's hits applied

@@ -139,8 +139,8 @@ TEST(ParallelSampler, EveryCountingGivesTheBytesOfOwnTallies) {
   // Few enough hits for most counts to stay below saturation, and chunks of
   // several thousand.
   for (const RenderParams& params : {P(300, 485, 1024, 1.5f, 2, 0), P(3000, 30, 257, 1.5f, 2, 1)}) {
-    const auto render = [&](HitCounting counting, std::size_t chunkSpan) {
-      SamplerOptions options{4};
+    const auto render = [&](HitCounting counting, std::size_t chunkSpan, unsigned threads = 4) {
+      SamplerOptions options{threads};
       options.counting = counting;
       options.chunkSpan = chunkSpan;
       return RenderInParallel(params, directory / "render", options);
@@ -153,6 +153,12 @@ TEST(ParallelSampler, EveryCountingGivesTheBytesOfOwnTallies) {
         EXPECT_TRUE(render(counting, chunkSpan).bytes == own.bytes)
             << params.BitmapSize << " " << static_cast<int>(counting) << " " << chunkSpan;
       }
+    }
+    // Chunks of one point each, tallied: more than the slots of the chunks
+    // that may be in flight (1024 a thread, times 32 for parts of passes),
+    // which are then taken again.
+    if (params.BitmapSize == 1024) {
+      EXPECT_TRUE(render(HitCounting::kOwnTallies, 1, 1).bytes == own.bytes);
     }
   }
 }
