@@ -240,8 +240,8 @@ template <class Form>
   const Links<Form> stay(w, w, c);
   const Doubles widest = 1.0 - 2.0 * stay.modulus;
   Longs open = lanes & (widest > 0.0);
-  if (Form::Bits(open) == 0) return;
   for (const double share : SharesTried()) {
+    if (Form::Bits(open) == 0) break;
     const Doubles r = widest * share;
     const Longs proven = open & stay.Safe(r) & (stay.Reach(r) <= r);
     disks.radius = Select(proven, r, disks.radius);
