@@ -325,7 +325,9 @@ std::uint64_t TraceQuickEscapes(PointBatch& batch, float Nmax, float keepClass,
   if (!(Nmax >= static_cast<float>(kQuickSteps))) {
     std::iota(left.begin(), left.end(), std::uint32_t{0});
     if (traps != nullptr) {
-      for (const float ci : batch.CImags) traps->push_back(TrapDiskFor(batch.CReal, ci));
+      const std::size_t first = traps->size();
+      traps->resize(first + count);
+      TrapDisksFor(batch.CReal, batch.CImags.data(), count, traps->data() + first, kernels);
     }
     return steps;
   }
@@ -340,6 +342,18 @@ std::uint64_t TraceQuickEscapes(PointBatch& batch, float Nmax, float keepClass,
     for (std::size_t i = 0; i < kQuickPoints; ++i) ci[i] = batch.CImags[g + std::min(i, lanes - 1)];
     QuickGroup group;
     QuickEscapeGroup(kernels, batch.CReal, ci, group);
+    // The disks of the group's points left to the lanes, made together.
+    std::array<TrapDisk, kQuickPoints> disks;
+    if (traps != nullptr) {
+      std::array<float, kQuickPoints> open;
+      std::size_t opened = 0;
+      for (std::size_t i = 0; i < lanes; ++i) {
+        open[opened] = batch.CImags[g + i];
+        opened += group.escapedAt[i] == 0 ? 1 : 0;
+      }
+      TrapDisksFor(batch.CReal, open.data(), opened, disks.data(), kernels);
+    }
+    std::size_t disk = 0;
     // The group's kept states take one stretch of the batch's list.
     std::size_t states = 0;
     for (std::size_t i = 0; i < lanes; ++i) {
@@ -352,7 +366,7 @@ std::uint64_t TraceQuickEscapes(PointBatch& batch, float Nmax, float keepClass,
         // Its steps so far all proven and inside: its states are the orbit's
         // own, and once in the disk (a 2-cycle's in every other step) the
         // orbit stays bounded for ever.
-        const TrapDisk trap = TrapDiskFor(batch.CReal, batch.CImags[g + i]);
+        const TrapDisk trap = disks[disk++];
         constexpr std::size_t kLast = kQuickSteps - 1;
         if (trapsEnd && group.made[i] == static_cast<std::int64_t>(kQuickSteps) &&
             (trap.Holds(group.zr[kLast][i], group.zi[kLast][i]) ||

@@ -6,6 +6,10 @@
 // attracting 2-cycle of the disk left of it.
 #pragma once
 
+#include <cstddef>
+
+#include "render/orbit/kernel_builds.h"
+
 namespace nebula {
 
 struct TrapDisk {
@@ -22,5 +26,10 @@ struct TrapDisk {
 
 // A proven trap disk for c = (CReal, CImag), or none.
 TrapDisk TrapDiskFor(float CReal, float CImag);
+
+// The disks of the points (CReal, CImags[i]) for i below `count`, four at a
+// time: each the very disk TrapDiskFor makes, bit for bit.
+void TrapDisksFor(float CReal, const float* CImags, std::size_t count, TrapDisk* disks,
+                  KernelBuild kernels);
 
 }  // namespace nebula

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "bitmap/file_fixture.h"
 #include "bitmap/bitmap_file.h"
 #include "render/hits/plot_orbit.h"
+#include "render/kernel_build_test.h"
 #include "render/orbit/exact_step.h"
 #include "render/orbit/orbit_lanes.h"
 
@@ -109,6 +112,50 @@ TEST(TrapDisk, ClassesStayTheTracers) {
   }
   EXPECT_GT(inside, 150);
 }
+
+// The disks made four at a time are TrapDiskFor's, bit for bit: over rows
+// of points crossing both regions and their rims, the real axis with both
+// zeros, and counts that leave a partial four.
+class TrapDisks : public testing::EachKernelBuild {};
+
+TEST_P(TrapDisks, FourAtATimeAreTheScalarOnes) {
+  std::mt19937 random(23);
+  std::uniform_real_distribution<float> real(-1.3f, 0.4f);
+  std::uniform_real_distribution<float> imag(-0.7f, 0.7f);
+  int proven = 0;
+  for (int row = 0; row < 400; ++row) {
+    const float cr = real(random);
+    std::vector<float> ci(static_cast<std::size_t>(row % 37 + 1));
+    for (std::size_t k = 0; k < ci.size(); ++k) {
+      // Some rows near the regions' own rims, and the axis itself.
+      ci[k] = k % 9 == 0 ? 0.0f : k % 9 == 1 ? -0.0f : imag(random);
+      const auto place = static_cast<double>(k);
+      if (row % 3 == 0) ci[k] = k % 2 == 0 ? CardioidPoint(1 - 1e-3 * place, cr * 9).ci
+                                           : TwoCyclePoint(0.999, cr * 7 + place).ci;
+    }
+    std::vector<TrapDisk> disks(ci.size());
+    TrapDisksFor(cr, ci.data(), ci.size(), disks.data(), Build());
+    for (std::size_t k = 0; k < ci.size(); ++k) {
+      const TrapDisk expected = TrapDiskFor(cr, ci[k]);
+      const auto bits = [](double value) { return std::bit_cast<std::uint64_t>(value); };
+      ASSERT_EQ(bits(disks[k].wr), bits(expected.wr)) << cr << " " << ci[k];
+      ASSERT_EQ(bits(disks[k].wi), bits(expected.wi)) << cr << " " << ci[k];
+      ASSERT_EQ(bits(disks[k].radiusSquared), bits(expected.radiusSquared)) << cr << " " << ci[k];
+      proven += expected.radiusSquared > 0;
+    }
+  }
+  for (const Point& c : AttractingPoints()) {
+    TrapDisk disk;
+    TrapDisksFor(c.cr, &c.ci, 1, &disk, Build());
+    const TrapDisk expected = TrapDiskFor(c.cr, c.ci);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(disk.radiusSquared),
+              std::bit_cast<std::uint64_t>(expected.radiusSquared));
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(disk.wi), std::bit_cast<std::uint64_t>(expected.wi));
+  }
+  EXPECT_GT(proven, 1000);
+}
+
+NEBULA_IN_EACH_KERNEL_BUILD(TrapDisks);
 
 }  // namespace
 }  // namespace nebula
