@@ -2,7 +2,6 @@
 
 #include <sys/mman.h>
 
-#include <mutex>
 #include <new>
 
 #if defined(__GLIBC__)
@@ -11,16 +10,24 @@
 
 namespace nebula {
 
-void KeepLargeBlocksForReuse() {
+void SetFreedBlocks(FreedBlocks freed) {
 #if defined(__GLIBC__)
-  static std::once_flag once;
-  std::call_once(once, [] {
+  if (freed == FreedBlocks::kKept) {
     // Blocks below 32 MiB come from the heaps, which keep up to 256 MiB free
     // and grow 16 MiB at a time (each growth also takes the lock).
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
     mallopt(M_TOP_PAD, 16 << 20);
-  });
+  } else {
+    // Large blocks straight from the system and back, and the heaps' free
+    // tops given back too: their own growth room would keep a few MiB on
+    // every thread.
+    mallopt(M_MMAP_THRESHOLD, 512 << 10);
+    mallopt(M_TRIM_THRESHOLD, 512 << 10);
+    mallopt(M_TOP_PAD, 0);
+  }
+#else
+  (void)freed;
 #endif
 }
 

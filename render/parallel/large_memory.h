@@ -7,12 +7,21 @@
 
 namespace nebula {
 
-// Keeps freed blocks of up to a few dozen MiB for reuse instead of handing
-// them back to the system. Given back, each would be faulted in afresh a
-// page at a time, with all threads waiting in turn on the address space's
-// lock. Takes effect once per process; does nothing where the allocator has
-// no such settings.
-void KeepLargeBlocksForReuse();
+// What the heaps do with the freed blocks of a render, set before each one.
+enum class FreedBlocks {
+  // Kept for reuse, up to a few dozen MiB each, instead of being handed back
+  // to the system. Given back, each would be faulted in afresh a page at a
+  // time, with all threads waiting in turn on the address space's lock.
+  kKept,
+  // Handed back, from 512 KiB up: for images that take most of a render's
+  // memory, whose chunks' counts, taken on every thread and freed on the
+  // committing one, would otherwise leave each thread's heap as large as
+  // the most it ever held, many times the little live at once.
+  kHandedBack,
+};
+
+// Does nothing where the allocator has no such settings.
+void SetFreedBlocks(FreedBlocks freed);
 
 // Zeroed memory straight from the system, in huge pages where it offers
 // them: a thread that first writes to it then takes one fault per 2 MiB

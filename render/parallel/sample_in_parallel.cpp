@@ -74,9 +74,10 @@ HitCounting ChosenCounting(std::int16_t BitmapSize, const SamplerOptions& option
 
 void SampleInParallel(const SamplingGrid& grid, const RenderParams& params, BitmapFile& file,
                       const SamplerOptions& options) {
-  KeepLargeBlocksForReuse();
   const unsigned threads = std::max(1u, options.threads);
   const HitCounting counting = ChosenCounting(params.BitmapSize, options);
+  SetFreedBlocks(counting == HitCounting::kFoldedChunks ? FreedBlocks::kHandedBack
+                                                        : FreedBlocks::kKept);
   const bool tallying = counting != HitCounting::kFoldedChunks;
   StageWaits waits;
   const OrbitSettings settings{params.Nmax, &waits.StopFlag()};
