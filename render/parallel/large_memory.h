@@ -7,21 +7,19 @@
 
 namespace nebula {
 
-// What the heaps do with the freed blocks of a render, set before each one.
-enum class FreedBlocks {
-  // Kept for reuse, up to a few dozen MiB each, instead of being handed back
-  // to the system. Given back, each would be faulted in afresh a page at a
-  // time, with all threads waiting in turn on the address space's lock.
-  kKept,
-  // Handed back, from 512 KiB up: for images that take most of a render's
-  // memory, whose chunks' counts, taken on every thread and freed on the
-  // committing one, would otherwise leave each thread's heap as large as
-  // the most it ever held, many times the little live at once.
-  kHandedBack,
-};
-
-// Does nothing where the allocator has no such settings.
-void SetFreedBlocks(FreedBlocks freed);
+// What the heaps do with the blocks a render frees, set before each one; does
+// nothing where the allocator has no such settings.
+//
+// Kept for reuse, up to a few dozen MiB each, instead of being handed back
+// to the system. Given back, each would be faulted in afresh a page at a
+// time, with all threads waiting in turn on the address space's lock.
+void KeepFreedBlocks();
+// Handed back from `least` bytes up, for images that take most of a
+// render's memory: their chunks' counts, taken on every tracing thread and
+// freed on the committing one, would otherwise leave each thread's heap as
+// large as the most that thread ever held, many times what is live at once.
+// Blocks below `least`, such as those a thread takes for every batch, stay.
+void HandBackFreedBlocks(std::size_t least);
 
 // Zeroed memory straight from the system, in huge pages where it offers
 // them: a thread that first writes to it then takes one fault per 2 MiB
