@@ -29,6 +29,9 @@ constexpr unsigned kMostLenders = 16;
 // are folded on their own: on 15 threads, 1 MiB took the 8192 x 8192
 // Mandelcloud 8 MiB more than this, 4 MiB 11 MiB more.
 constexpr std::size_t kLeastHandedBack = std::size_t{512} << 10;
+// Few threads' heaps keep little: on 4 threads the 8192 x 8192 Mandelcloud
+// took 100 MiB keeping its blocks, and 11% longer handing them back.
+constexpr unsigned kMostThreadsKeepingBlocks = 4;
 
 // The calling thread traces too, when the chunks are tallied or no other
 // thread does, committing whatever is ready between its batches and, through
@@ -86,7 +89,7 @@ void SampleInParallel(const SamplingGrid& grid, const RenderParams& params, Bitm
   const OrbitSettings settings{params.Nmax, &waits.StopFlag()};
   const PixelMapping pixels{params.BitmapSize, params.ZoomFactor};
   const ChunkPlan plan(grid, params, options, tallying);
-  if (tallying) {
+  if (tallying || threads <= kMostThreadsKeepingBlocks) {
     KeepFreedBlocks();
   } else {
     // A thread's plotting buffers grow to a few times its batch budget.
