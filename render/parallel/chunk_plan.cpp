@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "console/runtime_error.h"
+#include "render/orbit/exact_step.h"
 #include "render/parallel/unseen_escapes.h"
 #include "render/render_places.h"
 
@@ -40,6 +41,12 @@ constexpr double kChunkStates = 1 << 18;
 // Each chunk costs a commit: chunks of a few dozen points made an escaping
 // render of a large image several times slower.
 constexpr double kLeastChunkSpan = 256;
+// Bounded orbits plot every one of their states, and every thread holds the
+// counts of the chunks it traces on top of those waiting for their commit:
+// half the size took 11 MiB less in the 8192 x 8192 Mandelcloud on 15
+// threads, as fast.
+constexpr double kInsideChunkStates = 1 << 17;
+constexpr double kLeastInsideChunkSpan = 128;
 
 }  // namespace
 
@@ -47,7 +54,7 @@ ChunkPlan::ChunkPlan(const SamplingGrid& grid, const RenderParams& params,
                      const SamplerOptions& options, bool tallying)
     : grid_(grid), batchPoints_(options.batchPoints), unseen_(UnseenEscapesOf(params)) {
   ListInnerValues();
-  SplitPasses(options.chunkSpan, params.Nmax, tallying);
+  SplitPasses(options.chunkSpan, params, tallying);
   const unsigned threads = std::max(1u, options.threads);
   const bool ownTallies = ChosenCounting(params.BitmapSize, options) == HitCounting::kOwnTallies;
   batchBytesPerTracer_ = std::clamp((ownTallies ? kMostBatchBytes : kMostOtherBatchBytes) / threads,
@@ -84,10 +91,12 @@ void ChunkPlan::ListInnerValues() {
   }
 }
 
-void ChunkPlan::SplitPasses(std::size_t span, float Nmax, bool tallying) {
+void ChunkPlan::SplitPasses(std::size_t span, const RenderParams& params, bool tallying) {
   if (span == 0 && !tallying) {
-    const double states = std::max(static_cast<double>(Nmax), 1.0);
-    span = static_cast<std::size_t>(std::max(kChunkStates / states, kLeastChunkSpan));
+    const bool inside = params.OrbitMode == kInsideOrbit;
+    const double states = std::max(static_cast<double>(params.Nmax), 1.0);
+    span = static_cast<std::size_t>(std::max((inside ? kInsideChunkStates : kChunkStates) / states,
+                                             inside ? kLeastInsideChunkSpan : kLeastChunkSpan));
   }
   const std::size_t values = innerValues_.size();
   if (span == 0 || !innerListed_ || values <= span) return;

@@ -55,7 +55,7 @@ class ChunkPlan {
 
  private:
   void ListInnerValues();
-  void SplitPasses(std::size_t span, float Nmax, bool tallying);
+  void SplitPasses(std::size_t span, const RenderParams& params, bool tallying);
 
   const SamplingGrid& grid_;
   std::vector<float> innerValues_;  // of ci, in order, each of which the loop takes

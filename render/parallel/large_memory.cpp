@@ -2,7 +2,7 @@
 
 #include <sys/mman.h>
 
-#include <mutex>
+#include <algorithm>
 #include <new>
 
 #if defined(__GLIBC__)
@@ -11,16 +11,25 @@
 
 namespace nebula {
 
-void KeepLargeBlocksForReuse() {
+void KeepFreedBlocks() {
 #if defined(__GLIBC__)
-  static std::once_flag once;
-  std::call_once(once, [] {
-    // Blocks below 32 MiB come from the heaps, which keep up to 256 MiB free
-    // and grow 16 MiB at a time (each growth also takes the lock).
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
-    mallopt(M_TOP_PAD, 16 << 20);
-  });
+  // Blocks below 32 MiB come from the heaps, which keep up to 256 MiB free
+  // and grow 16 MiB at a time (each growth also takes the lock).
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  mallopt(M_TOP_PAD, 16 << 20);
+#endif
+}
+
+void HandBackFreedBlocks(std::size_t least) {
+#if defined(__GLIBC__)
+  // The heaps' free tops go back too, beyond 1 MiB: growth room of their
+  // own would keep a few MiB on every thread.
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(std::min<std::size_t>(least, 32 << 20)));
+  mallopt(M_TRIM_THRESHOLD, 1 << 20);
+  mallopt(M_TOP_PAD, 0);
+#else
+  (void)least;
 #endif
 }
 

@@ -7,12 +7,19 @@
 
 namespace nebula {
 
-// Keeps freed blocks of up to a few dozen MiB for reuse instead of handing
-// them back to the system. Given back, each would be faulted in afresh a
-// page at a time, with all threads waiting in turn on the address space's
-// lock. Takes effect once per process; does nothing where the allocator has
-// no such settings.
-void KeepLargeBlocksForReuse();
+// What the heaps do with the blocks a render frees, set before each one; does
+// nothing where the allocator has no such settings.
+//
+// Kept for reuse, up to a few dozen MiB each, instead of being handed back
+// to the system. Given back, each would be faulted in afresh a page at a
+// time, with all threads waiting in turn on the address space's lock.
+void KeepFreedBlocks();
+// Handed back from `least` bytes up, for images that take most of a
+// render's memory: their chunks' counts, taken on every tracing thread and
+// freed on the committing one, would otherwise leave each thread's heap as
+// large as the most that thread ever held, many times what is live at once.
+// Blocks below `least`, such as those a thread takes for every batch, stay.
+void HandBackFreedBlocks(std::size_t least);
 
 // Zeroed memory straight from the system, in huge pages where it offers
 // them: a thread that first writes to it then takes one fault per 2 MiB

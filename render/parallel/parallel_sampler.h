@@ -65,8 +65,10 @@ struct SamplerOptions {
   std::size_t sharedTallyBudget = std::size_t{32} << 20;
   // The memory that chunks folded on their own may hold, handed out and not
   // yet committed, before no further chunk is handed out but the next to
-  // commit (tests make it small).
-  std::size_t mostHeldBytes = std::size_t{16} << 20;
+  // commit (tests make it small). The chunks being traced go on growing
+  // beyond it: on 15 threads, 16 MiB took the 8192 x 8192 Mandelcloud 10 MiB
+  // more, and traced no faster.
+  std::size_t mostHeldBytes = std::size_t{8} << 20;
   // A stretch of the sampling order whose tallies are added to the image at
   // once takes the chunks handed out in about this long.
   std::chrono::milliseconds stretchSpan{20};

@@ -25,6 +25,14 @@ namespace {
 // Workers that, once all chunks are handed out, help to commit the rest.
 constexpr unsigned kMostLenders = 16;
 
+// Freed blocks handed back to the system at least this large, when chunks
+// are folded on their own: on 15 threads, 1 MiB took the 8192 x 8192
+// Mandelcloud 8 MiB more than this, 4 MiB 11 MiB more.
+constexpr std::size_t kLeastHandedBack = std::size_t{512} << 10;
+// Few threads' heaps keep little: on 4 threads the 8192 x 8192 Mandelcloud
+// took 100 MiB keeping its blocks, and 11% longer handing them back.
+constexpr unsigned kMostThreadsKeepingBlocks = 4;
+
 // The calling thread traces too, when the chunks are tallied or no other
 // thread does, committing whatever is ready between its batches and, through
 // the lanes' poll, in the middle of long ones. While it may take no chunk it
@@ -74,7 +82,6 @@ HitCounting ChosenCounting(std::int16_t BitmapSize, const SamplerOptions& option
 
 void SampleInParallel(const SamplingGrid& grid, const RenderParams& params, BitmapFile& file,
                       const SamplerOptions& options) {
-  KeepLargeBlocksForReuse();
   const unsigned threads = std::max(1u, options.threads);
   const HitCounting counting = ChosenCounting(params.BitmapSize, options);
   const bool tallying = counting != HitCounting::kFoldedChunks;
@@ -82,6 +89,12 @@ void SampleInParallel(const SamplingGrid& grid, const RenderParams& params, Bitm
   const OrbitSettings settings{params.Nmax, &waits.StopFlag()};
   const PixelMapping pixels{params.BitmapSize, params.ZoomFactor};
   const ChunkPlan plan(grid, params, options, tallying);
+  if (tallying || threads <= kMostThreadsKeepingBlocks) {
+    KeepFreedBlocks();
+  } else {
+    // A thread's plotting buffers grow to a few times its batch budget.
+    HandBackFreedBlocks(std::max(kLeastHandedBack, 2 * plan.BatchBytesPerTracer()));
+  }
   StretchTallies stretches(params.BitmapSize, counting, threads, options.stretchSpan);
   ChunkDealer dealer(grid, plan, stretches, waits,
                      ChunkDealer::WindowFor(threads, tallying, plan.PartsPerPass()),
