@@ -60,7 +60,7 @@ void HitFolder::Count(const Hit& hit, std::uint64_t times, FoldedHits& into) {
 void HitFolder::FoldRange(const HitRecord& record, std::size_t from, std::size_t to,
                           FoldedHits& into) {
   for (std::size_t i = from; i < to; ++i) {
-    centreBefore_[i] = into.centre.hits.size();
+    centreBefore_[i] = static_cast<std::uint32_t>(into.centre.hits.size());
     const Hit& hit = record.hits[i];
     if (centre_.Holds(hit)) {
       into.centre.hits.push_back(hit);
@@ -68,10 +68,11 @@ void HitFolder::FoldRange(const HitRecord& record, std::size_t from, std::size_t
       Count(hit, 1, into);
     }
   }
-  centreBefore_[to] = into.centre.hits.size();
+  centreBefore_[to] = static_cast<std::uint32_t>(into.centre.hits.size());
 }
 
 void HitFolder::Fold(const HitRecord& record, FoldedHits& into) {
+  // A chunk's hits fit in memory, so far below 2^32 of them.
   centreBefore_.resize(record.hits.size() + 1);
   std::size_t next = 0;
   for (const Repeat& repeat : record.repeats) {
@@ -90,6 +91,9 @@ void HitFolder::Fold(const HitRecord& record, FoldedHits& into) {
     }
   }
   FoldRange(record, next, record.hits.size(), into);
+  // The record of a chunk of long orbits is many times that of most; the
+  // room it took is not kept for the rest of the render.
+  if (centreBefore_.capacity() > kKeptCapacity) centreBefore_ = {};
   // Below this many, merging early saves little.
   constexpr std::size_t kMergeFrom = std::size_t{1} << 12;
   if (merging_ == Merging::kOnePerPair && into.counts.size() > kMergeFrom &&
@@ -147,7 +151,6 @@ void HitFolder::Finish(FoldedHits& into) {
   }
   // A chunk through the heart of the set has many times the hits of most;
   // the sorting room it took is not kept for the rest of the render.
-  constexpr std::size_t kKeptCapacity = std::size_t{1} << 16;
   if (sorted_.capacity() > kKeptCapacity) sorted_ = {};
 }
 

@@ -53,6 +53,8 @@ class HitFolder {
   void Finish(FoldedHits& into);
 
  private:
+  // Room beyond this many entries is given back after its use.
+  static constexpr std::size_t kKeptCapacity = std::size_t{1} << 16;
   void Count(const Hit& hit, std::uint64_t times, FoldedHits& into);
   void FoldRange(const HitRecord& record, std::size_t from, std::size_t to, FoldedHits& into);
 
@@ -60,7 +62,8 @@ class HitFolder {
   Merging merging_;
   int keyBits_ = 0;                // of the largest offset in the pixel area
   std::vector<PairCount> sorted_;  // room for the sort's rounds
-  std::vector<std::size_t> centreBefore_;
+  // The centre pair's hits before each hit of the record being folded.
+  std::vector<std::uint32_t> centreBefore_;
 };
 
 }  // namespace nebula
