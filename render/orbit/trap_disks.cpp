@@ -90,10 +90,10 @@ TrapDisk DiskOf(Complex centre, double r) {
 }
 
 // The shares of the widest radius tried, widest first.
-constexpr int kShares = 5;
+constexpr std::size_t kShares = 5;
 constexpr std::array<double, kShares> SharesTried() {
   std::array<double, kShares> shares{};
-  int k = 0;
+  std::size_t k = 0;
   for (double share = 0.95; share > 0.3; share -= 0.15) shares[k++] = share;
   return shares;
 }
