@@ -12,9 +12,9 @@
 
 #include "render/orbit/cycle_proof.h"
 #include "render/orbit/exact_step.h"
+#include "render/orbit/kernel_forms.h"
 #include "render/orbit/lane_kernels.h"
 #include "render/orbit/quick_escape_group.h"
-#include "render/orbit/kernel_forms.h"
 #include "render/orbit/vector4.h"
 #include "render/orbit/vector_step.h"
 
@@ -312,8 +312,8 @@ std::size_t CopySeenPoints(const UnseenEscapes& unseen, float cr, const float* c
                                        : CopySeenPointsBaseline(unseen, cr, ci, count, out, steps);
 }
 
-std::uint64_t TraceQuickEscapes(PointBatch& batch, float Nmax, float keepClass,
-                                KernelBuild kernels, std::vector<TrapDisk>* traps) {
+std::uint64_t TraceQuickEscapes(PointBatch& batch, float Nmax, float keepClass, KernelBuild kernels,
+                                std::vector<TrapDisk>* traps) {
   std::vector<std::uint32_t>& left = batch.traced;
   const std::size_t count = batch.CImags.size();
   // Room for every point; cut back to those left at the end.
@@ -380,17 +380,26 @@ std::uint64_t TraceQuickEscapes(PointBatch& batch, float Nmax, float keepClass,
       if (classes.kept[at]) states += at;
     }
     if (states == 0) continue;
-    // Appended one at a time: a resize would first fill them with zeros.
+    // Gathered on the stack and appended in one copy: a resize would fill
+    // them with zeros first, and a push per state checks the room each time.
+    std::array<State, kQuickSteps * kQuickPoints> gathered;
     std::vector<State>& kept = batch.kept;
+    const std::size_t start = kept.size();
+    std::size_t filled = 0;
     for (std::size_t i = 0; i < lanes; ++i) {
       const auto at = static_cast<std::size_t>(group.escapedAt[i]);
       if (!classes.kept[at]) continue;
       PointOutcome& outcome = batch.outcomes[g + i];
       outcome.kept = true;
-      outcome.first = static_cast<std::uint32_t>(kept.size());
+      outcome.first = static_cast<std::uint32_t>(start + filled);
       outcome.count = static_cast<std::uint32_t>(at);
-      for (std::size_t k = 0; k < at; ++k) kept.push_back(State{group.zr[k][i], group.zi[k][i]});
+      for (std::size_t k = 0; k < at; ++k) {
+        gathered[filled + k] = State{group.zr[k][i], group.zi[k][i]};
+      }
+      filled += at;
     }
+    kept.insert(kept.end(), gathered.begin(),
+                gathered.begin() + static_cast<std::ptrdiff_t>(filled));
   }
   left.resize(static_cast<std::size_t>(next - left.data()));
   return steps;
