@@ -8,7 +8,7 @@
 // The kernels, the one list of them:
 //   LaneBlock         orbit/lane_kernels.cpp        a block of passes of the lanes of OrbitLanes
 //   QuickEscapeGroup  orbit/quick_escape_group.cpp  the first steps of sixteen sample points
-//   CopySeenPoints    orbit/quick_escapes.cpp       the points not left out as unseen escapes
+//   CopySeenPoints    orbit/seen_points.cpp         the points not left out as unseen escapes
 //   TrapDisksFor      orbit/trap_disks.cpp          the trap disks of four sample points
 //   QuickPixels4      hits/pixel_lanes.cpp          the pixels under four orbit states
 //   PairKeys          hits/pixel_lanes.cpp          the tally keys under many orbit states

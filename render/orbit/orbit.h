@@ -14,6 +14,7 @@
 //   lane_kernels.*    the lanes' kernel and their states
 //   quick_escape_group.*  the quick escapes' kernel, sixteen points a group
 //   point_batch.h     a batch of sample points and what their test traces found
+//   seen_points.*     the sample points left out as unseen escapes
 //   quick_escapes.*   the first steps of a batch, sixteen points at a time
 //   orbit_lanes.*     the test traces of many points side by side
 //   vector4.h, vector_step.h  four-lane vectors and the step on them
@@ -48,7 +49,7 @@
 //   it bounded for ever, as the lanes would find it later; it is done there.
 //   OrbitLanesTest.OrbitsTrappedWithinTheQuickStepsKeepTheTracersClass, in
 //   both kernel builds.
-// - Unseen escapes (quick_escapes.h CopySeenPoints): a sample point whose
+// - Unseen escapes (seen_points.h CopySeenPoints): a sample point whose
 //   first step the double shortcut proves, and whose escape there is
 //   certain, has its class (outside, Nmax above 1) and its one orbit point
 //   at once; where outside orbits are plotted, a point inside the box that

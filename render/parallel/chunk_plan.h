@@ -13,7 +13,7 @@
 
 #include "render/orbit/kernel_builds.h"
 #include "render/orbit/point_batch.h"
-#include "render/orbit/quick_escapes.h"
+#include "render/orbit/seen_points.h"
 #include "render/parallel/parallel_sampler.h"
 
 namespace nebula {

@@ -4,7 +4,7 @@
 // no failure and to a written pixel worked out from the exact mapping.
 #pragma once
 
-#include "render/orbit/quick_escapes.h"
+#include "render/orbit/seen_points.h"
 #include "render/render_params.h"
 
 namespace nebula {

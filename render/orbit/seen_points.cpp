@@ -1,0 +1,291 @@
+#include "render/orbit/seen_points.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "render/orbit/double_step.h"
+#include "render/orbit/exact_step.h"
+#include "render/orbit/kernel_forms.h"
+#include "render/orbit/vector4.h"
+#include "render/orbit/vector_step.h"
+
+namespace nebula {
+
+namespace {
+
+using vector4::Doubles;
+using vector4::Floats;
+using vector4::Ints;
+using vector4::kWidth;
+using vector4::Longs;
+
+// A box's ends as vectors, taken out of the loop: the points written may be
+// the box's own floats, as far as the compiler knows.
+struct BoxEnds {
+  explicit BoxEnds(const OrbitPointBox& box)
+      : rLow(Doubles{} + static_cast<double>(box.rLow)),
+        rHigh(Doubles{} + static_cast<double>(box.rHigh)),
+        iLow(Doubles{} + static_cast<double>(box.iLow)),
+        iHigh(Doubles{} + static_cast<double>(box.iHigh)) {}
+
+  // -1 in the lanes whose point lies in the box.
+  [[gnu::always_inline]] Longs Holds(const Doubles& zr, const Doubles& zi) const {
+    return (zr >= rLow) & (zr <= rHigh) & (zi >= iLow) & (zi <= iHigh);
+  }
+
+  Doubles rLow;
+  Doubles rHigh;
+  Doubles iLow;
+  Doubles iHigh;
+};
+
+using vector4::Avx2Form;
+using vector4::BaselineForm;
+
+// The unseen escapes among four sample points of one cr, as bits. The first
+// step is StepFour's from c itself, its singles proven the same way.
+template <class Form>
+[[gnu::always_inline]] inline unsigned UnseenFour(bool plotted, const BoxEnds& mapped,
+                                                  const BoxEnds& written, const Doubles& cReal,
+                                                  const float* ci) {
+  Floats singles;
+  vector4::Load(singles, ci);
+  const Doubles cImag = Form::Widen(singles);
+  const Doubles difference = cReal * cReal - cImag * cImag;
+  const Doubles real = difference + cReal;
+  const Doubles product = (cReal * 2) * cImag;
+  const Doubles imag = product + cImag;
+  const Doubles realMargin = (vector4::Magnitude(difference) + vector4::Magnitude(real)) * kSlack;
+  const Doubles imagMargin = (vector4::Magnitude(product) + vector4::Magnitude(imag)) * kSlack;
+  const Floats nr = __builtin_convertvector(real - realMargin, Floats);
+  const Floats ni = __builtin_convertvector(imag - imagMargin, Floats);
+  const Ints proven = ((Ints) __builtin_convertvector(real + realMargin, Floats) == (Ints)nr) &
+                      ((Ints) __builtin_convertvector(imag + imagMargin, Floats) == (Ints)ni);
+  const Doubles nrd = Form::Widen(nr);
+  const Doubles nid = Form::Widen(ni);
+  const Doubles quick = nrd * nrd + nid * nid;
+  Longs out = (quick >= kEscapeAbove) & (quick < kRootFarFromOverflow);
+  if (plotted) out &= mapped.Holds(nrd, nid) & ~written.Holds(nrd, nid);
+  return Form::Bits(proven) & Form::Bits(out);
+}
+
+// Which of the sample points (cr, ci) with ci in [low, high] are unseen
+// escapes, where that is the same for all, told from bounds on the exact
+// values of their first step. The step stores the single of
+// (cr^2 - ci^2) + cr and of (2 cr) ci + ci, evaluated in extended: each part
+// within 2^-23 of its terms (|cr^2 - ci^2| + |sum|, and |2 cr ci| + |sum|) of
+// the exact value, and 2^-140 besides where it is a denormal single. The
+// exact values over the range are bounded in double, each bound within
+// 2^-50 of the terms: margins of 2^-22 of the terms hold both, so every
+// stored point lies in the box of these bounds, and its modulus within both
+// margins of the exact one, |c| |c + 1|, whose bounds a room of 2^-40 keeps
+// beyond their roundings. A block whose points surely stay inside goes to
+// the lanes whole; one whose points all surely escape into the unseen box
+// is left out whole.
+enum class BlockOf { kUnseen, kUnseenSecond, kSeen, kMixed };
+
+// A closed interval that holds a value, and the bounds of its square and of
+// a product, each end within 2^-52 of the result.
+struct Interval {
+  double low;
+  double high;
+
+  double Magnitude() const { return std::max(std::fabs(low), std::fabs(high)); }
+  Interval Squared() const {
+    const double least = low <= 0 && high >= 0 ? 0 : std::min(low * low, high * high);
+    return {least, std::max(low * low, high * high)};
+  }
+  Interval Times(const Interval& other) const {
+    const double a = low * other.low;
+    const double b = low * other.high;
+    const double c = high * other.low;
+    const double d = high * other.high;
+    return {std::min(std::min(a, b), std::min(c, d)), std::max(std::max(a, b), std::max(c, d))};
+  }
+};
+
+// Whether a point in [real] x [imag] is surely in the mapped box and
+// outside the written one.
+inline bool InUnseenBox(const UnseenEscapes& unseen, const Interval& real, const Interval& imag) {
+  const OrbitPointBox& mapped = unseen.mapped;
+  const OrbitPointBox& written = unseen.written;
+  return real.low >= mapped.rLow && real.high <= mapped.rHigh && imag.low >= mapped.iLow &&
+         imag.high <= mapped.iHigh &&
+         (real.high < written.rLow || real.low > written.rHigh || imag.high < written.iLow ||
+          imag.low > written.iHigh);
+}
+
+// Of a block whose first states lie in [real] x [imag] and surely stayed
+// inside, and are unseen where that counts: whether every second step, as
+// bounded like the first, surely escapes unseen. The margins hold the same
+// way: from singles in the box, the terms are bounded by the intervals.
+inline bool SecondStepsUnseen(const UnseenEscapes& unseen, double cr, const Interval& ci,
+                              const Interval& real, const Interval& imag) {
+  constexpr double kRoom = 0x1p-40;
+  const Interval realSquared = real.Squared();
+  const Interval imagSquared = imag.Squared();
+  const Interval product = real.Times(imag);
+  const double realMargin =
+      (2 * (realSquared.high + imagSquared.high) + std::fabs(cr)) * 0x1p-22 + 0x1p-140;
+  const double imagMargin = (4 * product.Magnitude() + ci.Magnitude()) * 0x1p-22 + 0x1p-140;
+  const Interval nextReal{realSquared.low - imagSquared.high + cr - realMargin,
+                          realSquared.high - imagSquared.low + cr + realMargin};
+  const Interval nextImag{2 * product.low + ci.low - imagMargin,
+                          2 * product.high + ci.high + imagMargin};
+  // The least distance from 0 along each axis.
+  const double r = std::max(0.0, std::max(nextReal.low, -nextReal.high));
+  const double i = std::max(0.0, std::max(nextImag.low, -nextImag.high));
+  if (!((r * r + i * i) * (1 - kRoom) >= kEscapeAbove)) return false;
+  return !unseen.plotted || InUnseenBox(unseen, nextReal, nextImag);
+}
+
+inline BlockOf BlockKind(const UnseenEscapes& unseen, double cr, double low, double high) {
+  constexpr double kFar = 0x1p20;  // nothing overflows
+  if (!(std::fabs(cr) <= kFar && std::fabs(low) <= kFar && std::fabs(high) <= kFar &&
+        low <= high)) {
+    return BlockOf::kMixed;
+  }
+  constexpr double kRoom = 0x1p-40;
+  // Squares and the products below of singles are exact in double.
+  const double crSquared = cr * cr;
+  const double leastSquare = low <= 0 && high >= 0 ? 0 : std::min(low * low, high * high);
+  const double mostSquare = std::max(low * low, high * high);
+  const double largest = std::max(std::fabs(low), std::fabs(high));
+  const double realMargin = (2 * crSquared + 2 * mostSquare + std::fabs(cr)) * 0x1p-22 + 0x1p-140;
+  const double imagMargin = (4 * std::fabs(cr) + 1) * largest * 0x1p-22 + 0x1p-140;
+  const double realLow = crSquared + cr - mostSquare - realMargin;
+  const double realHigh = crSquared + cr - leastSquare + realMargin;
+  const double factor = 2 * cr + 1;
+  const double imagLow = std::min(factor * low, factor * high) - imagMargin;
+  const double imagHigh = std::max(factor * low, factor * high) + imagMargin;
+  const double margins = realMargin + imagMargin;
+  const double shifted = (cr + 1) * (cr + 1);
+  const double most = std::sqrt((crSquared + mostSquare) * (shifted + mostSquare) * (1 + kRoom));
+  const Interval real{realLow, realHigh};
+  const Interval imag{imagLow, imagHigh};
+  // None escapes: the lanes take them all, or none escapes unseen later.
+  if ((most + margins) * (most + margins) * (1 + kRoom) < kEscapeBelow) {
+    const bool firstUnseen = !unseen.plotted || InUnseenBox(unseen, real, imag);
+    return unseen.secondStep && firstUnseen &&
+                   SecondStepsUnseen(unseen, cr, {low, high}, real, imag)
+               ? BlockOf::kUnseenSecond
+               : BlockOf::kSeen;
+  }
+  const double least = std::sqrt((crSquared + leastSquare) * (shifted + leastSquare) * (1 - kRoom));
+  if (!(least - margins > 0 &&
+        (least - margins) * (least - margins) * (1 - kRoom) >= kEscapeAbove)) {
+    return BlockOf::kMixed;
+  }
+  return !unseen.plotted || InUnseenBox(unseen, real, imag) ? BlockOf::kUnseen : BlockOf::kMixed;
+}
+
+// The least and the greatest of `count` values, a multiple of kWidth; false
+// where one is not a number.
+[[gnu::always_inline]] inline bool RangeOf(const float* values, std::size_t count, float& low,
+                                           float& high) {
+  Floats least;
+  vector4::Load(least, values);
+  Floats greatest = least;
+  Ints numbers = least == least;
+  for (std::size_t k = kWidth; k < count; k += kWidth) {
+    Floats four;
+    vector4::Load(four, values + k);
+    least = four < least ? four : least;
+    greatest = four > greatest ? four : greatest;
+    numbers &= four == four;
+  }
+  low = std::min(std::min(least[0], least[1]), std::min(least[2], least[3]));
+  high = std::max(std::max(greatest[0], greatest[1]), std::max(greatest[2], greatest[3]));
+  return (numbers[0] & numbers[1] & numbers[2] & numbers[3]) != 0;
+}
+
+template <class Form>
+[[gnu::always_inline]] inline std::size_t CopySeenPointsBody(const UnseenEscapes& unseen, float cr,
+                                                             const float* ci, std::size_t count,
+                                                             float* out, std::uint64_t& steps) {
+  const bool plotted = unseen.plotted;
+  const BoxEnds mapped(unseen.mapped);
+  const BoxEnds written(unseen.written);
+  const Doubles cReal = Doubles{} + static_cast<double>(cr);
+  std::size_t copied = 0;
+  // Along a pass the unseen escapes come in long runs: a block of values
+  // is mostly told at once, and a group mostly all seen or all unseen.
+  // `out` never passes ci.
+  constexpr std::size_t kBlock = 8 * kWidth;
+  std::size_t i = 0;
+  std::size_t blockEnd = 0;
+  for (; i + 2 * kWidth <= count; i += 2 * kWidth) {
+    if (i >= blockEnd && i + kBlock <= count) {
+      float low;
+      float high;
+      const BlockOf kind =
+          RangeOf(ci + i, kBlock, low, high) ? BlockKind(unseen, cr, low, high) : BlockOf::kMixed;
+      if (kind == BlockOf::kSeen) {
+        std::memmove(out + copied, ci + i, kBlock * sizeof(float));
+        copied += kBlock;
+      }
+      if (kind == BlockOf::kUnseen) steps += kBlock;
+      if (kind == BlockOf::kUnseenSecond) steps += 2 * kBlock;
+      if (kind != BlockOf::kMixed) {
+        i += kBlock - 2 * kWidth;
+        continue;
+      }
+      blockEnd = i + kBlock;
+    }
+    const unsigned unseenBits = UnseenFour<Form>(plotted, mapped, written, cReal, ci + i) |
+                                UnseenFour<Form>(plotted, mapped, written, cReal, ci + i + kWidth)
+                                    << kWidth;
+    steps += static_cast<unsigned>(std::popcount(unseenBits));
+    if (unseenBits == 0xff) continue;
+    if (unseenBits == 0) {
+      std::memmove(out + copied, ci + i, 2 * kWidth * sizeof(float));
+      copied += 2 * kWidth;
+      continue;
+    }
+    for (std::size_t k = 0; k < 2 * kWidth; ++k) {
+      out[copied] = ci[i + k];
+      copied += (unseenBits >> k & 1) ^ 1;
+    }
+  }
+  for (; i < count; i += kWidth) {
+    const std::size_t lanes = std::min(kWidth, count - i);
+    float four[kWidth];
+    for (std::size_t k = 0; k < kWidth; ++k) four[k] = ci[i + std::min(k, lanes - 1)];
+    const unsigned unseenBits =
+        UnseenFour<Form>(plotted, mapped, written, cReal, four) & ((1u << lanes) - 1);
+    steps += static_cast<unsigned>(std::popcount(unseenBits));
+    for (std::size_t k = 0; k < lanes; ++k) {
+      out[copied] = four[k];
+      copied += (unseenBits >> k & 1) ^ 1;
+    }
+  }
+  return copied;
+}
+
+NEBULA_AVX2_BUILD std::size_t CopySeenPointsAvx2(const UnseenEscapes& unseen, float cr,
+                                                 const float* ci, std::size_t count, float* out,
+                                                 std::uint64_t& steps) {
+  return CopySeenPointsBody<Avx2Form>(unseen, cr, ci, count, out, steps);
+}
+
+std::size_t CopySeenPointsBaseline(const UnseenEscapes& unseen, float cr, const float* ci,
+                                   std::size_t count, float* out, std::uint64_t& steps) {
+  return CopySeenPointsBody<BaselineForm>(unseen, cr, ci, count, out, steps);
+}
+
+}  // namespace
+
+std::size_t CopySeenPoints(const UnseenEscapes& unseen, float cr, const float* ci,
+                           std::size_t count, float* out, std::uint64_t& steps,
+                           KernelBuild kernels) {
+  if (!unseen.any) {
+    if (out != ci) std::copy(ci, ci + count, out);
+    return count;
+  }
+  return kernels == KernelBuild::kAvx2 ? CopySeenPointsAvx2(unseen, cr, ci, count, out, steps)
+                                       : CopySeenPointsBaseline(unseen, cr, ci, count, out, steps);
+}
+
+}  // namespace nebula
