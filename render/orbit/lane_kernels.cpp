@@ -213,26 +213,22 @@ template <class Form>
   std::uint32_t stillGoing = busy;
   std::uint32_t inside = 0;
   unmade = 0;
-  for (; k + 2 < steps; ++k) {
-    plainAt[k] =
-        StepLanes<Form, false>(g0, g1, g2, g3, c, s, stillGoing, (firstRow + k) & kWrap, inside,
-                                         unmade);
-    if (k > 0) {
-      plainAt[k - 1] &= inside;
-      stillGoing &= inside;
+  // The steps up to `end`, with the trap test or without.
+  const auto stepTo = [&]<bool kTraps>(std::size_t end) __attribute__((always_inline)) {
+    for (; k < end; ++k) {
+      plainAt[k] = StepLanes<Form, kTraps>(g0, g1, g2, g3, c, s, stillGoing,
+                                           (firstRow + k) & kWrap, inside, unmade);
+      if (k > 0) {
+        plainAt[k - 1] &= inside;
+        stillGoing &= inside;
+      }
+      stillGoing &= plainAt[k];
     }
-    stillGoing &= plainAt[k];
-  }
-  for (; k < steps; ++k) {
-    plainAt[k] =
-        StepLanes<Form, true>(g0, g1, g2, g3, c, s, stillGoing, (firstRow + k) & kWrap, inside,
-                                         unmade);
-    if (k > 0) {
-      plainAt[k - 1] &= inside;
-      stillGoing &= inside;
-    }
-    stillGoing &= plainAt[k];
-  }
+  };
+  // The trap disks are tested in the last two steps only: a 2-cycle's disk
+  // holds every other state.
+  stepTo.template operator()<false>(steps > 2 ? steps - 2 : 0);
+  stepTo.template operator()<true>(steps);
   v[0] = g0;
   v[1] = g1;
   v[2] = g2;
