@@ -164,8 +164,7 @@ template <class Form, bool kTraps>
                                                       GroupState& g2, GroupState& g3,
                                                       const GroupConstants (&c)[kLaneGroups],
                                                       LaneStates& s, std::uint32_t going,
-                                                      std::size_t row,
-                                                      std::uint32_t& insideBefore,
+                                                      std::size_t row, std::uint32_t& insideBefore,
                                                       std::uint32_t& unmade) {
   static_assert(kLaneGroups == 4);
   insideBefore = 0;
@@ -216,8 +215,8 @@ template <class Form>
   // The steps up to `end`, with the trap test or without.
   const auto stepTo = [&]<bool kTraps>(std::size_t end) __attribute__((always_inline)) {
     for (; k < end; ++k) {
-      plainAt[k] = StepLanes<Form, kTraps>(g0, g1, g2, g3, c, s, stillGoing,
-                                           (firstRow + k) & kWrap, inside, unmade);
+      plainAt[k] = StepLanes<Form, kTraps>(g0, g1, g2, g3, c, s, stillGoing, (firstRow + k) & kWrap,
+                                           inside, unmade);
       if (k > 0) {
         plainAt[k - 1] &= inside;
         stillGoing &= inside;
