@@ -148,8 +148,7 @@ class Driver {
   void RunBlock(std::size_t steps) {
     std::uint8_t made[kLanes];
     std::uint32_t unmade = 0;
-    const std::uint32_t stopped =
-        LaneBlock(build_, *s_, pass_ % kRows, steps, Nmax_, made, unmade);
+    const std::uint32_t stopped = LaneBlock(build_, *s_, pass_ % kRows, steps, Nmax_, made, unmade);
     for (std::uint32_t left = stopped; left != 0; left &= left - 1) {
       const auto l = static_cast<std::size_t>(std::countr_zero(left));
       for (std::size_t k = made[l]; k < steps && FullStep(l, (pass_ + k) % kRows); ++k) {
@@ -314,8 +313,7 @@ void Compare(const char* name, const std::vector<Point>& points, float Nmax) {
   for (std::size_t f = 0; f < kCount; ++f) {
     const char* build = forms[f].build == KernelBuild::kAvx2 ? "AVX2" : "baseline";
     if (forms[f].block == 0) {
-      std::printf("%-9s one pass in memory, %-8s   %.2f ns per lane-step\n", name, build,
-                  best[f]);
+      std::printf("%-9s one pass in memory, %-8s   %.2f ns per lane-step\n", name, build, best[f]);
     } else {
       std::printf("%-9s block of %2zu steps, %-8s   %.2f ns per lane-step%s\n", name,
                   forms[f].block, build, best[f], ends[f] == ends[0] ? "" : "  DIFFERENT ENDS");

@@ -67,8 +67,7 @@ inline constexpr std::size_t kMostBlockSteps = 32;
 // saved state to its current one. Testing the trap disk and moving the saved
 // state once a block stays exact: an orbit inside a trap disk or a cycle
 // stays bounded and in it, so it is only found a few passes later.
-std::uint32_t LaneBlock(KernelBuild build, LaneStates& s, std::size_t firstRow,
-                        std::size_t steps, float Nmax, std::uint8_t* made,
-                        std::uint32_t& unmade);
+std::uint32_t LaneBlock(KernelBuild build, LaneStates& s, std::size_t firstRow, std::size_t steps,
+                        float Nmax, std::uint8_t* made, std::uint32_t& unmade);
 
 }  // namespace nebula

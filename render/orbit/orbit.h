@@ -72,8 +72,8 @@
 //   state looked at once a block, which only finds a bounded orbit later.
 //   A lane stopped at a step the kernel made (proven, or by the exact step)
 //   has that step's state in its row, so its one-orbit rules take it from
-//   there without making the step again (but where it overflows). LaneBlockTest (the rows of escapes
-//   too), in both kernel builds.
+//   there without making the step again (but where it overflows).
+//   LaneBlockTest (the rows of escapes too), in both kernel builds.
 // - Cycle proofs (cycle_proof.h): a state that repeats bit for bit has the
 //   same future, so the loop's final count is known: ceil(Nmax); or, when
 //   the count stalls at 2^24 first, a loop that never ends, which fails with

@@ -131,7 +131,6 @@ TrapDisk TwoCycleDisk(Complex c) {
 
 }  // namespace
 
-
 TrapDisk TrapDiskFor(float CReal, float CImag) {
   const double x = CReal;
   const double y = CImag;
@@ -149,8 +148,8 @@ namespace {
 
 using vector4::Doubles;
 using vector4::Floats;
-using vector4::Longs;
 using vector4::kWidth;
+using vector4::Longs;
 
 // The same operations as the scalar form's, in the same order, lane by lane
 // (std::complex's too: a double minus a complex negates it and adds, and
@@ -234,7 +233,7 @@ struct FourDisks {
 
 template <class Form>
 [[gnu::always_inline]] inline void FixedPointDisks(const Complexes& c, const Longs& lanes,
-                                                  FourDisks& disks) {
+                                                   FourDisks& disks) {
   const Complexes rooted = RootsOf<Form>({-(4.0 * c.re) + 1.0, -(4.0 * c.im)});
   const Complexes w{(-rooted.re + 1.0) / 2.0, (-rooted.im) / 2.0};
   const Links<Form> stay(w, w, c);
@@ -253,7 +252,7 @@ template <class Form>
 
 template <class Form>
 [[gnu::always_inline]] inline void TwoCycleDisks(const Complexes& c, const Longs& lanes,
-                                                FourDisks& disks) {
+                                                 FourDisks& disks) {
   const Complexes root = RootsOf<Form>({-(4.0 * c.re) + -3.0, -(4.0 * c.im)});
   const Complexes w1{(root.re + -1.0) / 2.0, root.im / 2.0};
   const Complexes w2{(-root.re + -1.0) / 2.0, (-root.im) / 2.0};
@@ -272,8 +271,7 @@ template <class Form>
 }
 
 template <class Form>
-[[gnu::always_inline]] inline void FourDisksBody(float CReal, const float* CImags,
-                                                TrapDisk* out) {
+[[gnu::always_inline]] inline void FourDisksBody(float CReal, const float* CImags, TrapDisk* out) {
   Floats singles;
   vector4::Load(singles, CImags);
   const Doubles x = Doubles{} + static_cast<double>(CReal);
@@ -289,8 +287,8 @@ template <class Form>
   const Longs proven = disks.radius > 0.0;
   const Doubles squared = disks.radius * disks.radius * kInsideMargin;
   for (std::size_t k = 0; k < kWidth; ++k) {
-    out[k] = proven[k] != 0 ? TrapDisk{disks.centre.re[k], disks.centre.im[k], squared[k]}
-                            : TrapDisk{};
+    out[k] =
+        proven[k] != 0 ? TrapDisk{disks.centre.re[k], disks.centre.im[k], squared[k]} : TrapDisk{};
   }
 }
 

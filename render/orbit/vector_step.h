@@ -16,7 +16,7 @@ struct ProvenStep {
   Floats ni;
   Doubles nrd;  // the same, as doubles
   Doubles nid;
-  Longs proven;  // -1 in the lanes where both parts are proven
+  Longs proven;        // -1 in the lanes where both parts are proven
   Ints provenSingles;  // the same, one 32-bit lane each
 };
 
@@ -26,8 +26,8 @@ struct ProvenStep {
 // between them, the double and the extended result included, and that
 // single is the step's.
 [[gnu::always_inline]] inline void RoundFour(const Doubles& real, const Doubles& imag,
-                                             const Doubles& realMargin,
-                                             const Doubles& imagMargin, ProvenStep& step) {
+                                             const Doubles& realMargin, const Doubles& imagMargin,
+                                             ProvenStep& step) {
   step.nr = __builtin_convertvector(real - realMargin, Floats);
   step.ni = __builtin_convertvector(imag - imagMargin, Floats);
   step.provenSingles =
@@ -78,7 +78,7 @@ struct BlockMargins {
 };
 
 [[gnu::always_inline]] inline BlockMargins BlockMarginsFor(const Doubles& zr, const Doubles& zi,
-                                                          const Doubles& cr, const Doubles& ci) {
+                                                           const Doubles& cr, const Doubles& ci) {
   const Doubles four = Doubles{} + 4.0;
   const Doubles two = Doubles{} + 2.0;
   const Doubles zero{};

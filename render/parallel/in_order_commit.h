@@ -86,13 +86,13 @@ class InOrderCommit {
   ImageInMemory& image_;
   ProgressReport& progress_;
   StageWaits& waits_;
-  const std::size_t ringSize_;                     // a slot for each chunk in flight
+  const std::size_t ringSize_;                       // a slot for each chunk in flight
   std::vector<std::unique_ptr<Slot[]>> slotBlocks_;  // set with the lock
-  std::int64_t committed_ = 0;          // chunks; only this thread writes it
-  std::int64_t readyTo_ = 0;            // the chunks before it are ready
-  std::int64_t centreTo_ = 0;           // and have their centre pair's hits applied
-  std::vector<const FoldedHits*> run_;  // being committed
-  std::vector<PairTally*> tallies_;     // with the tallies of its stretch
+  std::int64_t committed_ = 0;                       // chunks; only this thread writes it
+  std::int64_t readyTo_ = 0;                         // the chunks before it are ready
+  std::int64_t centreTo_ = 0;                        // and have their centre pair's hits applied
+  std::vector<const FoldedHits*> run_;               // being committed
+  std::vector<PairTally*> tallies_;                  // with the tallies of its stretch
 };
 
 }  // namespace nebula

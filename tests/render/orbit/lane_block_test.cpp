@@ -2,8 +2,6 @@
 // every step a lane makes and every row it writes is the extended
 // evaluation's, and each lane stops exactly before its first step that is
 // not plain.
-#include "render/orbit/lane_kernels.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +19,7 @@
 #include "render/orbit/cycle_proof.h"
 #include "render/orbit/double_step.h"
 #include "render/orbit/exact_step.h"
+#include "render/orbit/lane_kernels.h"
 #include "render/orbit/trap_disks.h"
 
 namespace nebula {
@@ -270,10 +269,9 @@ TEST_P(LaneBlockTest, RealAxisZeroAndTinyPartsStepExactly) {
   // Parts that stay exactly 0 (c on the real axis, c = 0), tiny and
   // subnormal ones, whose singles the block's margins must still prove or
   // leave to the exact step, and first states far outside.
-  std::vector<Point> points{{0, 0},          {-0.0f, -0.0f},    {-1, -0.0f},
-                            {0.3f, 1e-30f},  {-1.5f, -1e-38f},  {-0.2f, 1e-44f},
-                            {1e-40f, 0.6f},  {-1e-42f, -0.01f}, {-2.5f, 0.3f},
-                            {1.9f, -1.9f},   {1e-30f, 1e-30f},  {-0.75f, 1e-7f}};
+  std::vector<Point> points{{0, 0},           {-0.0f, -0.0f},  {-1, -0.0f},      {0.3f, 1e-30f},
+                            {-1.5f, -1e-38f}, {-0.2f, 1e-44f}, {1e-40f, 0.6f},   {-1e-42f, -0.01f},
+                            {-2.5f, 0.3f},    {1.9f, -1.9f},   {1e-30f, 1e-30f}, {-0.75f, 1e-7f}};
   for (int k = 0; k <= 40; ++k) points.push_back({-2.0f + 0.05625f * static_cast<float>(k), 0});
   Run(points, 3000, {32, 3});
 }

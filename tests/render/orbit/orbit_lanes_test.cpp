@@ -13,10 +13,10 @@
 #include "bitmap/bitmap_file.h"
 #include "bitmap/file_fixture.h"
 #include "render/hits/plot_orbit.h"
+#include "render/kernel_build_test.h"
 #include "render/orbit/exact_step.h"
 #include "render/orbit/lane_kernels.h"
 #include "render/orbit/quick_escape_group.h"
-#include "render/kernel_build_test.h"
 
 namespace nebula {
 namespace {
@@ -61,7 +61,8 @@ TEST_P(OrbitLanesTest, CountStallInACycleFailsLikeTheTracer) {
   EXPECT_EQ(error, testing::ErrorOf([&] { TraceOrbit(0, 0, "T", settings.Nmax, file, 33, 1.5f); }));
   EXPECT_EQ(error, ErrorCode::Overflow);
   // 2^24 itself is reached: the cycle of c = 0 is inside.
-  EXPECT_EQ(ClassifyOrbit(0, 0, OrbitSettings{16777216.0f, nullptr, nullptr, nullptr, Build()}), kInsideOrbit);
+  EXPECT_EQ(ClassifyOrbit(0, 0, OrbitSettings{16777216.0f, nullptr, nullptr, nullptr, Build()}),
+            kInsideOrbit);
 }
 
 // The steps after which c's orbit escapes, or `most` + 1 if it does not.

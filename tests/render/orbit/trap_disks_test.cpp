@@ -13,8 +13,8 @@
 #include <random>
 #include <vector>
 
-#include "bitmap/file_fixture.h"
 #include "bitmap/bitmap_file.h"
+#include "bitmap/file_fixture.h"
 #include "render/hits/plot_orbit.h"
 #include "render/kernel_build_test.h"
 #include "render/orbit/exact_step.h"
@@ -130,8 +130,9 @@ TEST_P(TrapDisks, FourAtATimeAreTheScalarOnes) {
       // Some rows near the regions' own rims, and the axis itself.
       ci[k] = k % 9 == 0 ? 0.0f : k % 9 == 1 ? -0.0f : imag(random);
       const auto place = static_cast<double>(k);
-      if (row % 3 == 0) ci[k] = k % 2 == 0 ? CardioidPoint(1 - 1e-3 * place, cr * 9).ci
-                                           : TwoCyclePoint(0.999, cr * 7 + place).ci;
+      if (row % 3 == 0)
+        ci[k] = k % 2 == 0 ? CardioidPoint(1 - 1e-3 * place, cr * 9).ci
+                           : TwoCyclePoint(0.999, cr * 7 + place).ci;
     }
     std::vector<TrapDisk> disks(ci.size());
     TrapDisksFor(cr, ci.data(), ci.size(), disks.data(), Build());

@@ -12,8 +12,8 @@
 #include <random>
 #include <thread>
 
-#include "bitmap/file_fixture.h"
 #include "bitmap/bitmap_file.h"
+#include "bitmap/file_fixture.h"
 #include "console/break_flag.h"
 #include "render/hits/pair_tally.h"
 #include "render/parallel/render_to_file.h"
@@ -50,7 +50,9 @@ struct SamplerCase {
 };
 
 // Test names print the case's name, not the struct's bytes.
-void PrintTo(const SamplerCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const SamplerCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class ParallelMatchesSerial : public ::testing::TestWithParam<SamplerCase> {};
 
