@@ -90,28 +90,23 @@ AxisRanges RangesAlong(float centre, std::int16_t size, const At& at) {
   return ranges;
 }
 
-// Whether the mapping of a point's part surely fails or surely not, from
-// its operations in double: each of them rounds once at most, so for any
-// finite single, zoom and size the double value lies within a few units in
-// its last place of the extended one, far less than a pixel near the limits
-// and a tiny share of it far beyond them. Only where that value comes within
-// a few pixels of the 16-bit limits (of the rounded value, and for a row of
-// the size less it) is the mapping itself asked: the exceptions of its
-// failures took the render's serial start a quarter of a millisecond over
-// the searches' steps.
-std::optional<bool> SurelyMapped(OrbitPoint z, std::int16_t size, float zoom, bool row) {
-  constexpr double kSurelyIn = 32764;
-  constexpr double kSurelyOut = 32772;
+// Whether the mapping of a point's part surely fails, from its operations
+// in double: each of them rounds once at most, so for any finite single,
+// zoom and size the double value lies within a few units in its last place
+// of the extended one, far less than a pixel near the limits and a tiny
+// share of it far beyond them. Everywhere else the mapping itself is asked:
+// the exceptions of its failures took the render's serial start a quarter
+// of a millisecond over the searches' steps.
+bool SurelyUnmapped(OrbitPoint z, std::int16_t size, float zoom, bool row) {
+  constexpr double kSurelyOut = 32772;  // a few pixels beyond the 16-bit limits
   const double part = row ? (static_cast<double>(z.zr) + 0.5) / 4 : static_cast<double>(z.zi) / 4;
   const double value = part * zoom * size + size / 2.0;
   const double rowValue = row ? size - value : 0;
-  if (std::fabs(value) >= kSurelyOut || std::fabs(rowValue) >= kSurelyOut) return false;
-  if (std::fabs(value) <= kSurelyIn && std::fabs(rowValue) <= kSurelyIn) return true;
-  return std::nullopt;
+  return std::fabs(value) >= kSurelyOut || std::fabs(rowValue) >= kSurelyOut;
 }
 
 std::optional<int> Mapped(OrbitPoint z, std::int16_t size, float zoom, bool row) {
-  if (SurelyMapped(z, size, zoom, row) == false) return std::nullopt;
+  if (SurelyUnmapped(z, size, zoom, row)) return std::nullopt;
   try {
     const PixelPosition pixel = PixelFor(z, size, zoom);
     return row ? pixel.row : pixel.column;
