@@ -82,6 +82,13 @@ inline double SquaredModulus(const State& z) {
   return static_cast<double>(z.zr) * z.zr + static_cast<double>(z.zi) * z.zi;
 }
 
+// The escape test of a state a step made, whose squared modulus in double
+// is `quick`: the double value decides far from the threshold, extended
+// evaluation near it.
+inline bool StaysInside(const State& next, double quick) {
+  return quick < kEscapeBelow || ExtendedBounded(next.zr, next.zi, quick);
+}
+
 // One step as TraceOrbit makes it; returns false when the point escapes.
 inline bool Step(State& z, float CReal, float CImag) {
   const DoubleSums sums = SumsOf(z, CReal, CImag);
@@ -93,9 +100,7 @@ inline bool Step(State& z, float CReal, float CImag) {
     next.zi = ExtendedImag(z.zr, z.zi, CImag);
   }
   z = next;
-  const double quick = SquaredModulus(next);
-  if (quick < kEscapeBelow) return true;
-  return ExtendedBounded(next.zr, next.zi, quick);
+  return StaysInside(next, SquaredModulus(next));
 }
 
 }  // namespace nebula

@@ -139,7 +139,7 @@ void OrbitLanes::FullPass(std::size_t l, std::size_t row, bool stepInRow) {
       // The state Step would make, and its escape test; a step that
       // overflows is made again to fail as it does.
       z = inRow;
-      bounded = quick < kEscapeBelow || ExtendedBounded(z.zr, z.zi, quick);
+      bounded = StaysInside(z, quick);
     } else {
       bounded = Step(z, static_cast<float>(s.cr[l]), static_cast<float>(s.ci[l]));
     }
