@@ -201,91 +201,154 @@ inline BlockOf BlockKind(const UnseenEscapes& unseen, double cr, double low, dou
   return (numbers[0] & numbers[1] & numbers[2] & numbers[3]) != 0;
 }
 
+// Takes the values ci[from, from + lanes) whose bits in `unseenBits` are
+// clear, in order, while `out` has room; true when it filled up.
+[[gnu::always_inline]] inline bool TakeSeen(const float* ci, std::size_t from, std::size_t lanes,
+                                            unsigned unseenBits, float* out, std::size_t room,
+                                            SeenCopy& copy, std::uint64_t& steps) {
+  if (copy.copied + lanes <= room) {
+    // Room for every lane: each is written, and kept when it is seen.
+    for (std::size_t k = 0; k < lanes; ++k) {
+      out[copy.copied] = ci[from + k];
+      copy.copied += (unseenBits >> k & 1) ^ 1;
+    }
+    steps += static_cast<unsigned>(std::popcount(unseenBits));
+    copy.taken = from + lanes;
+    return copy.copied == room;
+  }
+  // The room may end inside: the values after its last seen one are left.
+  for (std::size_t k = 0; k < lanes; ++k) {
+    if (copy.copied == room) {
+      copy.taken = from + k;
+      return true;
+    }
+    if ((unseenBits >> k & 1) != 0) {
+      ++steps;
+    } else {
+      out[copy.copied++] = ci[from + k];
+    }
+  }
+  copy.taken = from + lanes;
+  return copy.copied == room;
+}
+
+// Up to four values at ci[i], a point at a time; true when the room filled.
 template <class Form>
-[[gnu::always_inline]] inline std::size_t CopySeenPointsBody(const UnseenEscapes& unseen, float cr,
-                                                             const float* ci, std::size_t count,
-                                                             float* out, std::uint64_t& steps) {
+[[gnu::always_inline]] inline bool TakeFew(bool plotted, const BoxEnds& mapped,
+                                           const BoxEnds& written, const Doubles& cReal,
+                                           const float* ci, std::size_t i, std::size_t lanes,
+                                           float* out, std::size_t room, SeenCopy& copy,
+                                           std::uint64_t& steps) {
+  float four[kWidth];
+  for (std::size_t k = 0; k < kWidth; ++k) four[k] = ci[i + std::min(k, lanes - 1)];
+  const unsigned unseenBits =
+      UnseenFour<Form>(plotted, mapped, written, cReal, four) & ((1u << lanes) - 1);
+  const bool filled = TakeSeen(four, 0, lanes, unseenBits, out, room, copy, steps);
+  copy.taken += i;
+  return filled;
+}
+
+template <class Form>
+[[gnu::always_inline]] inline SeenCopy CopySeenPointsBody(const UnseenEscapes& unseen, float cr,
+                                                          const float* ci, std::size_t count,
+                                                          std::size_t first, float* out,
+                                                          std::size_t room, std::uint64_t& steps) {
   const bool plotted = unseen.plotted;
   const BoxEnds mapped(unseen.mapped);
   const BoxEnds written(unseen.written);
   const Doubles cReal = Doubles{} + static_cast<double>(cr);
-  std::size_t copied = 0;
+  SeenCopy copy;
+  if (room == 0) return copy;
   // Along a pass the unseen escapes come in long runs: a block of values
-  // is mostly told at once, and a group mostly all seen or all unseen.
-  // `out` never passes ci.
-  constexpr std::size_t kBlock = 8 * kWidth;
+  // is mostly told at once, and a group mostly all seen or all unseen. The
+  // blocks lie at fixed places along the pass, so that the points left out
+  // are the same however the pass is cut into copies (a block's bounds may
+  // leave out points that the test of each point alone keeps). `out` never
+  // passes ci.
+  constexpr std::size_t kBlock = kSeenBlock;
+  static_assert(kBlock % (2 * kWidth) == 0);
   std::size_t i = 0;
-  std::size_t blockEnd = 0;
+  for (const std::size_t head = std::min(count, (kBlock - first % kBlock) % kBlock); i < head;
+       i += kWidth) {
+    if (TakeFew<Form>(plotted, mapped, written, cReal, ci, i, std::min(kWidth, head - i), out, room,
+                      copy, steps)) {
+      return copy;
+    }
+  }
+  i = copy.taken;
   for (; i + 2 * kWidth <= count; i += 2 * kWidth) {
-    if (i >= blockEnd && i + kBlock <= count) {
+    if ((first + i) % kBlock == 0 && i + kBlock <= count) {
       float low;
       float high;
-      const BlockOf kind =
+      BlockOf kind =
           RangeOf(ci + i, kBlock, low, high) ? BlockKind(unseen, cr, low, high) : BlockOf::kMixed;
+      // Seen points that overfill the room are told one by one, as the
+      // block would tell them: none escapes.
+      if (kind == BlockOf::kSeen && copy.copied + kBlock > room) kind = BlockOf::kMixed;
       if (kind == BlockOf::kSeen) {
-        std::memmove(out + copied, ci + i, kBlock * sizeof(float));
-        copied += kBlock;
+        std::memmove(out + copy.copied, ci + i, kBlock * sizeof(float));
+        copy.copied += kBlock;
       }
       if (kind == BlockOf::kUnseen) steps += kBlock;
       if (kind == BlockOf::kUnseenSecond) steps += 2 * kBlock;
       if (kind != BlockOf::kMixed) {
+        copy.taken = i + kBlock;
+        if (copy.copied == room) return copy;
         i += kBlock - 2 * kWidth;
         continue;
       }
-      blockEnd = i + kBlock;
     }
     const unsigned unseenBits = UnseenFour<Form>(plotted, mapped, written, cReal, ci + i) |
                                 UnseenFour<Form>(plotted, mapped, written, cReal, ci + i + kWidth)
                                     << kWidth;
-    steps += static_cast<unsigned>(std::popcount(unseenBits));
-    if (unseenBits == 0xff) continue;
-    if (unseenBits == 0) {
-      std::memmove(out + copied, ci + i, 2 * kWidth * sizeof(float));
-      copied += 2 * kWidth;
+    if (unseenBits == 0xff) {
+      steps += 2 * kWidth;
+      copy.taken = i + 2 * kWidth;
       continue;
     }
-    for (std::size_t k = 0; k < 2 * kWidth; ++k) {
-      out[copied] = ci[i + k];
-      copied += (unseenBits >> k & 1) ^ 1;
+    if (unseenBits == 0 && copy.copied + 2 * kWidth <= room) {
+      std::memmove(out + copy.copied, ci + i, 2 * kWidth * sizeof(float));
+      copy.copied += 2 * kWidth;
+      copy.taken = i + 2 * kWidth;
+      if (copy.copied == room) return copy;
+      continue;
     }
+    if (TakeSeen(ci, i, 2 * kWidth, unseenBits, out, room, copy, steps)) return copy;
   }
   for (; i < count; i += kWidth) {
-    const std::size_t lanes = std::min(kWidth, count - i);
-    float four[kWidth];
-    for (std::size_t k = 0; k < kWidth; ++k) four[k] = ci[i + std::min(k, lanes - 1)];
-    const unsigned unseenBits =
-        UnseenFour<Form>(plotted, mapped, written, cReal, four) & ((1u << lanes) - 1);
-    steps += static_cast<unsigned>(std::popcount(unseenBits));
-    for (std::size_t k = 0; k < lanes; ++k) {
-      out[copied] = four[k];
-      copied += (unseenBits >> k & 1) ^ 1;
+    if (TakeFew<Form>(plotted, mapped, written, cReal, ci, i, std::min(kWidth, count - i), out,
+                      room, copy, steps)) {
+      return copy;
     }
   }
-  return copied;
+  return copy;
 }
 
-NEBULA_AVX2_BUILD std::size_t CopySeenPointsAvx2(const UnseenEscapes& unseen, float cr,
-                                                 const float* ci, std::size_t count, float* out,
-                                                 std::uint64_t& steps) {
-  return CopySeenPointsBody<Avx2Form>(unseen, cr, ci, count, out, steps);
+NEBULA_AVX2_BUILD SeenCopy CopySeenPointsAvx2(const UnseenEscapes& unseen, float cr,
+                                              const float* ci, std::size_t count, std::size_t first,
+                                              float* out, std::size_t room, std::uint64_t& steps) {
+  return CopySeenPointsBody<Avx2Form>(unseen, cr, ci, count, first, out, room, steps);
 }
 
-std::size_t CopySeenPointsBaseline(const UnseenEscapes& unseen, float cr, const float* ci,
-                                   std::size_t count, float* out, std::uint64_t& steps) {
-  return CopySeenPointsBody<BaselineForm>(unseen, cr, ci, count, out, steps);
+SeenCopy CopySeenPointsBaseline(const UnseenEscapes& unseen, float cr, const float* ci,
+                                std::size_t count, std::size_t first, float* out, std::size_t room,
+                                std::uint64_t& steps) {
+  return CopySeenPointsBody<BaselineForm>(unseen, cr, ci, count, first, out, room, steps);
 }
 
 }  // namespace
 
-std::size_t CopySeenPoints(const UnseenEscapes& unseen, float cr, const float* ci,
-                           std::size_t count, float* out, std::uint64_t& steps,
-                           KernelBuild kernels) {
+SeenCopy CopySeenPoints(const UnseenEscapes& unseen, float cr, const float* ci, std::size_t count,
+                        std::size_t first, float* out, std::size_t room, std::uint64_t& steps,
+                        KernelBuild kernels) {
   if (!unseen.any) {
-    if (out != ci) std::copy(ci, ci + count, out);
-    return count;
+    const std::size_t taken = std::min(count, room);
+    if (out != ci) std::copy(ci, ci + taken, out);
+    return {taken, taken};
   }
-  return kernels == KernelBuild::kAvx2 ? CopySeenPointsAvx2(unseen, cr, ci, count, out, steps)
-                                       : CopySeenPointsBaseline(unseen, cr, ci, count, out, steps);
+  return kernels == KernelBuild::kAvx2
+             ? CopySeenPointsAvx2(unseen, cr, ci, count, first, out, room, steps)
+             : CopySeenPointsBaseline(unseen, cr, ci, count, first, out, room, steps);
 }
 
 }  // namespace nebula

@@ -39,11 +39,26 @@ struct UnseenEscapes {
   OrbitPointBox written;
 };
 
+// How far a copy of seen points went: the values it took, the points it
+// copied of them.
+struct SeenCopy {
+  std::size_t taken = 0;
+  std::size_t copied = 0;
+};
+
+// Values told at once along a run of them (see CopySeenPoints).
+inline constexpr std::size_t kSeenBlock = 32;
+
 // Copies the values ci[0, count) of sample points (cr, ci) to `out`, in
-// order, but for the unseen escapes, whose orbit steps it adds to `steps`;
-// returns how many it copied. `out` may be `ci` itself.
-std::size_t CopySeenPoints(const UnseenEscapes& unseen, float cr, const float* ci,
-                           std::size_t count, float* out, std::uint64_t& steps,
-                           KernelBuild kernels);
+// order, but for the unseen escapes, whose orbit steps it adds to `steps`,
+// until `out` holds `room` points: the values after the last one copied
+// then are not taken, and their steps not added. `first` is the place of
+// ci[0] along its run of values. A run copied in pieces leaves out the same
+// points as in one copy when each piece ends where its room fills, at a
+// multiple of kSeenBlock along the run, or at the run's end. `out` may be
+// `ci` itself.
+SeenCopy CopySeenPoints(const UnseenEscapes& unseen, float cr, const float* ci, std::size_t count,
+                        std::size_t first, float* out, std::size_t room, std::uint64_t& steps,
+                        KernelBuild kernels);
 
 }  // namespace nebula

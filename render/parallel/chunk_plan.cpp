@@ -48,6 +48,9 @@ constexpr double kLeastChunkSpan = 256;
 constexpr double kInsideChunkStates = 1 << 17;
 constexpr double kLeastInsideChunkSpan = 128;
 
+// Values of a pass taken at least at a time for a batch (see NextPoints).
+constexpr std::size_t kLeastStretch = 256;
+
 }  // namespace
 
 ChunkPlan::ChunkPlan(const SamplingGrid& grid, const RenderParams& params,
@@ -141,27 +144,40 @@ void ChunkPlan::NextPoints(ChunkPoints& chunk, PointBatch& batch) const {
       std::min(chunk.endPass, std::max(innerValues_.size(), std::size_t{1}) - 1);
   if (pass < lastPass && batch.CImags.size() < points) {
     const float* values = innerValues_.data();
-    // A stretch of values at a time, as many as the batch has room for, cut
-    // to the points that are traced.
+    // A stretch of values at a time, cut to the points that are traced, as
+    // many as the batch has room for. With many threads a batch has room for
+    // few: the stretch is longer than the room, so that most of its values
+    // are still told a block at a time.
     while (pass < lastPass && batch.CImags.size() < points) {
       const std::size_t had = batch.CImags.size();
-      const std::size_t taken = std::min(points - had, lastPass - pass);
-      batch.CImags.resize(had + taken);
+      const std::size_t room = points - had;
+      // It ends where a block of values ends, so that every thread count
+      // leaves out the same points.
+      const std::size_t ending =
+          (pass + std::max(room, kLeastStretch) + kSeenBlock - 1) / kSeenBlock * kSeenBlock;
+      const std::size_t stretch = std::min(ending, lastPass) - pass;
+      batch.CImags.resize(points);
       float* const out = batch.CImags.data() + had;
-      const float* from = values + pass;
-      std::size_t outside = taken;
-      if (throughRectangle) {
-        // Every value is written, and counted when it lies outside.
-        outside = 0;
-        for (std::size_t k = 0; k < taken; ++k) {
-          out[outside] = from[k];
-          outside += InSkipRectangle(chunk.cr, from[k]) ? 0 : 1;
+      std::size_t copied = 0;
+      std::size_t taken = 0;
+      // The runs of values outside the rectangle, where a pass goes through it.
+      while (taken < stretch && copied < room) {
+        std::size_t end = taken;
+        if (throughRectangle) {
+          while (taken < stretch && InSkipRectangle(chunk.cr, values[pass + taken])) ++taken;
+          end = taken;
+          while (end < stretch && !InSkipRectangle(chunk.cr, values[pass + end])) ++end;
+        } else {
+          end = stretch;
         }
-        from = out;
+        if (taken == end) break;
+        const SeenCopy copy =
+            CopySeenPoints(unseen_, chunk.cr, values + pass + taken, end - taken, pass + taken,
+                           out + copied, room - copied, batch.unseenSteps, kernels_);
+        copied += copy.copied;
+        taken += copy.taken;
       }
-      const std::size_t seen =
-          CopySeenPoints(unseen_, chunk.cr, from, outside, out, batch.unseenSteps, kernels_);
-      batch.CImags.resize(had + seen);
+      batch.CImags.resize(had + copied);
       pass += taken;
     }
     chunk.ci = values[pass];

@@ -100,7 +100,8 @@ TEST(UnseenEscapes, NoneWithoutAnOutsideClassAtTheFirstStep) {
     float out[1];
     std::uint64_t steps = 0;
     EXPECT_EQ(CopySeenPoints(UnseenEscapesOf(Params({1024, 1.5f}, Nmax, kOutsideOrbit)), 1.9f, ci,
-                             1, out, steps, ProcessorKernels()),
+                             1, 0, out, 1, steps, ProcessorKernels())
+                  .copied,
               1u)
         << Nmax;
     EXPECT_EQ(steps, 0u);
@@ -151,18 +152,50 @@ TEST_P(UnseenEscapesTest, LeavesOutOnlyEarlyEscapesThatWriteNothing) {
         }
         std::vector<float> copied(ci.size());
         std::uint64_t steps = 0;
-        const std::size_t count =
-            CopySeenPoints(unseen, cr, ci.data(), ci.size(), copied.data(), steps, Build());
+        const SeenCopy all = CopySeenPoints(unseen, cr, ci.data(), ci.size(), 0, copied.data(),
+                                            ci.size(), steps, Build());
+        ASSERT_EQ(all.taken, ci.size());
+        const std::size_t count = all.copied;
         copied.resize(count);
         // In place the same.
         std::vector<float> inPlace = ci;
         std::uint64_t inPlaceSteps = 0;
-        ASSERT_EQ(CopySeenPoints(unseen, cr, inPlace.data(), ci.size(), inPlace.data(),
-                                 inPlaceSteps, Build()),
+        ASSERT_EQ(CopySeenPoints(unseen, cr, inPlace.data(), ci.size(), 0, inPlace.data(),
+                                 ci.size(), inPlaceSteps, Build())
+                      .copied,
                   count);
         inPlace.resize(count);
         ASSERT_EQ(inPlace, copied);
         ASSERT_EQ(inPlaceSteps, steps);
+        // A little room at a time, and pieces of the run that end at its
+        // blocks, the same again: each copy stops at the point that fills
+        // its room, and the values after it and their steps are left to
+        // the next.
+        std::vector<float> pieces;
+        std::uint64_t pieceSteps = 0;
+        std::size_t taken = 0;
+        while (taken < ci.size()) {
+          const std::size_t room = 1 + random() % (pass % 3 == 0 ? 40 : 300);
+          const std::size_t ending = (taken + 1 + random() % 400 + kSeenBlock - 1) / kSeenBlock;
+          const std::size_t values = std::min(ci.size(), ending * kSeenBlock) - taken;
+          // Nothing written past the room.
+          std::vector<float> out(room + 1, -7.0f);
+          const SeenCopy piece = CopySeenPoints(unseen, cr, ci.data() + taken, values, taken,
+                                                out.data(), room, pieceSteps, Build());
+          ASSERT_EQ(out[room], -7.0f);
+          ASSERT_LE(piece.copied, room);
+          ASSERT_LE(piece.taken, values);
+          ASSERT_TRUE(piece.copied == room || piece.taken == values);
+          // The last value taken is the one that filled the room.
+          if (piece.taken < values) {
+            ASSERT_EQ(out[piece.copied - 1], ci[taken + piece.taken - 1]);
+          }
+          pieces.insert(pieces.end(), out.begin(),
+                        out.begin() + static_cast<std::ptrdiff_t>(piece.copied));
+          taken += piece.taken;
+        }
+        ASSERT_EQ(pieces, copied);
+        ASSERT_EQ(pieceSteps, steps);
         std::size_t next = 0;
         std::uint64_t traced = 0;
         for (const float c : ci) {
