@@ -248,6 +248,22 @@ template <class Form>
   return filled;
 }
 
+// Whether the sample points (cr, ci[k]), k < count, surely all stay inside
+// at the first step: then the test of each point alone finds none of them
+// unseen.
+inline bool NoneEscapesFirst(const UnseenEscapes& unseen, float cr, const float* ci,
+                             std::size_t count) {
+  float low = ci[0];
+  float high = ci[0];
+  for (std::size_t k = 0; k < count; ++k) {
+    if (!(ci[k] == ci[k])) return false;
+    low = std::min(low, ci[k]);
+    high = std::max(high, ci[k]);
+  }
+  const BlockOf kind = BlockKind(unseen, cr, low, high);
+  return kind == BlockOf::kSeen || kind == BlockOf::kUnseenSecond;
+}
+
 template <class Form>
 [[gnu::always_inline]] inline SeenCopy CopySeenPointsBody(const UnseenEscapes& unseen, float cr,
                                                           const float* ci, std::size_t count,
@@ -267,24 +283,37 @@ template <class Form>
   // passes ci.
   constexpr std::size_t kBlock = kSeenBlock;
   static_assert(kBlock % (2 * kWidth) == 0);
-  std::size_t i = 0;
-  for (const std::size_t head = std::min(count, (kBlock - first % kBlock) % kBlock); i < head;
-       i += kWidth) {
+  // The values before the first block: where they surely all stay inside
+  // at the first step, each alone is seen too, so they are copied at once.
+  // That also resumes a block of seen points that a room cut.
+  const std::size_t head = std::min(count, (kBlock - first % kBlock) % kBlock);
+  if (head > 0 && NoneEscapesFirst(unseen, cr, ci, head)) {
+    const std::size_t taken = std::min(head, room);
+    std::memmove(out, ci, taken * sizeof(float));
+    copy = {taken, taken};
+    if (copy.copied == room) return copy;
+  }
+  for (std::size_t i = copy.taken; i < head; i += kWidth) {
     if (TakeFew<Form>(plotted, mapped, written, cReal, ci, i, std::min(kWidth, head - i), out, room,
                       copy, steps)) {
       return copy;
     }
   }
-  i = copy.taken;
+  std::size_t i = copy.taken;
   for (; i + 2 * kWidth <= count; i += 2 * kWidth) {
     if ((first + i) % kBlock == 0 && i + kBlock <= count) {
       float low;
       float high;
       BlockOf kind =
           RangeOf(ci + i, kBlock, low, high) ? BlockKind(unseen, cr, low, high) : BlockOf::kMixed;
-      // Seen points that overfill the room are told one by one, as the
-      // block would tell them: none escapes.
-      if (kind == BlockOf::kSeen && copy.copied + kBlock > room) kind = BlockOf::kMixed;
+      if (kind == BlockOf::kSeen && copy.copied + kBlock > room) {
+        // As many as there is room for; the next copy takes the rest as
+        // its head.
+        const std::size_t taken = room - copy.copied;
+        std::memmove(out + copy.copied, ci + i, taken * sizeof(float));
+        copy = {i + taken, room};
+        return copy;
+      }
       if (kind == BlockOf::kSeen) {
         std::memmove(out + copy.copied, ci + i, kBlock * sizeof(float));
         copy.copied += kBlock;
