@@ -154,7 +154,7 @@ void ChunkTracer::KeepSpares(std::size_t added) {
 void ChunkTracer::CountHeldBytes(HeldChunk& chunk) {
   std::size_t bytes = BytesOf(chunk.hits);
   for (const PointBatch& batch : chunk.batches) bytes += BatchBytes(batch);
-  dealer_.HeldBytes() += bytes - chunk.bytes;  // wraps around correctly when it shrank
+  dealer_.AddHeldBytes(bytes - chunk.bytes);
   chunk.bytes = bytes;
 }
 
