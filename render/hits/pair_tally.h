@@ -62,6 +62,8 @@ class PairTally {
   // The counts of a tally of this thread's own, for adds made elsewhere as
   // AddAll makes them; none for a shared one.
   std::uint8_t* OwnCounts() { return shared_ ? nullptr : counts_; }
+  // How many counts it has.
+  std::size_t Size() const { return size_; }
 
   // The key of a hit given by its offset in the pixel area, as the tracer's
   // hits are, outside the centre pair.

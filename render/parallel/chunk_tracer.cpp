@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "render/parallel/in_order_commit.h"
+#include "render/parallel/large_memory.h"
 
 namespace nebula {
 
@@ -107,6 +108,7 @@ bool ChunkTracer::AddBatch(bool mayWait) {
     chunk = held_.emplace(held_.end());
     chunk->points = dealt->points;
     chunk->tally = dealt->tally;
+    if (chunk->tally != nullptr) MapForWrites(*chunk->tally);
     if (!chunk->points.more) {
       // A pass without points still makes a chunk: its empty batch is done at once.
       NewBatch(*chunk).CReal = chunk->points.cr;
@@ -118,6 +120,18 @@ bool ChunkTracer::AddBatch(bool mayWait) {
   plan_.NextPoints(chunk->points, batch);
   ToLanes(batch, chunk);
   return true;
+}
+
+// A tally of this thread's own, the first time it comes: its first touch
+// would otherwise be a read, as every add reads its count first.
+void ChunkTracer::MapForWrites(PairTally& tally) {
+  std::uint8_t* const counts = tally.OwnCounts();
+  if (counts == nullptr) return;
+  if (std::find(mappedTallies_.begin(), mappedTallies_.end(), &tally) != mappedTallies_.end()) {
+    return;
+  }
+  mappedTallies_.push_back(&tally);
+  nebula::MapForWrites(counts, tally.Size());
 }
 
 void ChunkTracer::ToLanes(PointBatch& batch, std::list<HeldChunk>::iterator chunk) {

@@ -57,6 +57,7 @@ class ChunkTracer {
   void ToLanes(PointBatch& batch, std::list<HeldChunk>::iterator chunk);
   void KeepSpares(std::size_t added);
   void CountHeldBytes(HeldChunk& chunk);
+  void MapForWrites(PairTally& tally);
 
   const ChunkPlan& plan_;
   ChunkDealer& dealer_;
@@ -80,6 +81,8 @@ class ChunkTracer {
   // from the heap afresh, each batch's would cost several allocations, on
   // every thread at once.
   std::list<PointBatch> spares_;
+  // The tallies of this thread's own whose pages it has mapped.
+  std::vector<const PairTally*> mappedTallies_;
 };
 
 }  // namespace nebula

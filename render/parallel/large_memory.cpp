@@ -57,4 +57,18 @@ ZeroedPages::~ZeroedPages() {
   if (mapping_ != nullptr) munmap(mapping_, mapped_);
 }
 
+void MapForWrites(std::uint8_t* bytes, std::size_t count) {
+#if defined(MADV_POPULATE_WRITE)
+  if (count == 0) return;
+  constexpr std::uintptr_t kPage = 4096;
+  const auto from = reinterpret_cast<std::uintptr_t>(bytes) & ~(kPage - 1);
+  const auto to = (reinterpret_cast<std::uintptr_t>(bytes) + count + kPage - 1) & ~(kPage - 1);
+  // Older systems refuse the advice: their first writes then map the pages.
+  madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+  (void)bytes;
+  (void)count;
+#endif
+}
+
 }  // namespace nebula

@@ -19,5 +19,5 @@
 //   worker_crew.*          the worker threads; failures handed to the owner
 //   worker_thread.*        a thread that starts away from its starter's core
 //   thread_count.*         how many threads a render uses
-//   large_memory.*         reused large blocks and zeroed huge pages
+//   large_memory.*         reused large blocks, zeroed huge pages mapped to write
 #pragma once

@@ -10,9 +10,10 @@ StretchTallies::StretchTallies(std::int16_t BitmapSize, HitCounting counting, un
   if (counting == HitCounting::kFoldedChunks) return;
   const bool shared = counting == HitCounting::kSharedTallies;
   tracers_.resize(shared ? 1 : std::max(1u, threads));
-  // One block for all the tallies: few faults, each a huge page. Every
-  // thread's first tallies come first: a render of one stretch, as a small
-  // one is, never touches the pages of the others.
+  // One block for all the tallies: few faults, each a huge page, taken by
+  // the tracer that is first dealt a tally there (ChunkTracer maps its own
+  // for writes). Every thread's first tallies come first: a render of one
+  // stretch, as a small one is, never touches the pages of the others.
   const std::size_t bytes = PairTally::BytesFor(BitmapSize);
   room_ = std::make_unique<ZeroedPages>(tracers_.size() * kTalliesPerTracer * bytes);
   const auto sharing = shared ? PairTally::Sharing::kShared : PairTally::Sharing::kOwn;
