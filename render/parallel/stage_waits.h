@@ -33,15 +33,22 @@ class StageWaits {
 
   // The committing thread, with the lock: waits until `ready()` gives a
   // value that is true and returns it, calling `poll` without the lock
-  // before every look and at least every kPoll. `poll` may throw.
+  // before every look and at least every kPoll. `poll` may throw. What
+  // `ready` reads without the lock must be stored before a WakeCommitter.
   template <typename Ready, typename Poll>
   auto AwaitResult(std::unique_lock<std::mutex>& lock, Ready ready, Poll poll) {
     for (;;) {
       lock.unlock();
       poll();
       lock.lock();
-      if (auto result = ready()) return result;
+      // Told before the look: a result stored after it then wakes this thread.
+      committerWaits_.store(true);
+      if (auto result = ready()) {
+        committerWaits_.store(false);
+        return result;
+      }
       resultReady_.wait_for(lock, kPoll);
+      committerWaits_.store(false);
     }
   }
 
@@ -53,7 +60,14 @@ class StageWaits {
     lock.unlock();
     if (waiting) workReady_.notify_one();
   }
-  void WakeCommitter() { resultReady_.notify_all(); }
+  // Without the lock, after storing a result: wakes the committing thread
+  // when it waits. Only then is the lock taken, so that the wake cannot fall
+  // between its look and its wait.
+  void WakeCommitter() {
+    if (!committerWaits_.load()) return;
+    { std::lock_guard lock(mutex_); }
+    resultReady_.notify_all();
+  }
 
   // Every thread stops waiting and tracing; the tracers poll this flag.
   void Stop();
@@ -71,8 +85,9 @@ class StageWaits {
   std::condition_variable resultReady_;
   std::atomic<bool> stopped_{false};
   std::atomic<bool> failed_{false};
-  std::exception_ptr failure_;  // with the lock
-  int idle_ = 0;                // threads waiting for work
+  std::atomic<bool> committerWaits_{false};  // set with the lock
+  std::exception_ptr failure_;               // with the lock
+  int idle_ = 0;                             // threads waiting for work
 };
 
 }  // namespace nebula
