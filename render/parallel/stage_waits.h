@@ -18,7 +18,16 @@ class StageWaits {
  public:
   static constexpr std::chrono::milliseconds kPoll{5};
 
-  std::unique_lock<std::mutex> Lock() { return std::unique_lock(mutex_); }
+  // The lock is held for a fraction of a microsecond at a time, thousands of
+  // times a render: a short spin before sleeping on it spares the waiter and
+  // the holder a call into the kernel each.
+  std::unique_lock<std::mutex> Lock() {
+    for (int spin = 0; spin < kSpinsBeforeSleep; ++spin) {
+      if (mutex_.try_lock()) return std::unique_lock(mutex_, std::adopt_lock);
+      PauseSpin();
+    }
+    return std::unique_lock(mutex_);
+  }
 
   // Any thread but the committing one, with the lock: waits until `ready`
   // holds (checked with the lock held) or the render stops; false once it
@@ -80,6 +89,13 @@ class StageWaits {
   void RaiseFailure();
 
  private:
+  static constexpr int kSpinsBeforeSleep = 64;
+  static void PauseSpin() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+
   std::mutex mutex_;
   std::condition_variable workReady_;
   std::condition_variable resultReady_;
