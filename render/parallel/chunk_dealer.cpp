@@ -60,15 +60,19 @@ bool ChunkDealer::MayDeal(unsigned thread, StretchTallies::Clock::time_point now
 
 std::optional<DealtChunk> ChunkDealer::Deal(unsigned thread, bool wait) {
   // The chunk's stretch is the one found open at `now`, the time of the
-  // last look.
+  // last look. The clock is read outside the lock but for looks after a
+  // wait: a moment early, it may only find a stretch open a little longer.
   auto now = StretchTallies::Clock::now();
+  bool looked = false;
   const auto mayDeal = [&] {
-    now = StretchTallies::Clock::now();
+    if (looked) now = StretchTallies::Clock::now();
+    looked = true;
     return MayDeal(thread, now);
   };
   std::unique_lock lock = waits_.Lock();
   if (wait && !waits_.AwaitWork(lock, [&] { return AllDealt() || mayDeal(); })) return {};
-  if (waits_.StopFlag().load() || AllDealt() || !mayDeal()) return {};
+  if (waits_.StopFlag().load() || AllDealt()) return {};
+  if (!wait && !mayDeal()) return {};
   DealtChunk dealt;
   if (tallying_) dealt.tally = stretches_.Claim(thread, next_, window_, now);
   const std::int64_t chunk = next_++;

@@ -23,20 +23,34 @@ InOrderCommit::InOrderCommit(const ChunkPlan& plan, const RenderParams& params,
       ringSize_(static_cast<std::size_t>(std::max<std::int64_t>(dealer.Window(), 1))),
       slotBlocks_((ringSize_ + kSlotsPerBlock - 1) / kSlotsPerBlock) {}
 
+InOrderCommit::~InOrderCommit() {
+  for (std::atomic<Slot*>& block : slotBlocks_) delete[] block.load();
+}
+
+InOrderCommit::Slot& InOrderCommit::MadeSlot(std::int64_t chunk) {
+  if (Slot* const slot = FindSlot(chunk)) return *slot;
+  const std::size_t at = static_cast<std::size_t>(chunk) % ringSize_;
+  std::atomic<Slot*>& block = slotBlocks_[at / kSlotsPerBlock];
+  Slot* made = new Slot[kSlotsPerBlock];
+  Slot* found = nullptr;
+  // Another thread may have made it meanwhile: then that one is taken.
+  if (!block.compare_exchange_strong(found, made, std::memory_order_acq_rel)) {
+    delete[] made;
+    made = found;
+  }
+  return made[at % kSlotsPerBlock];
+}
+
+// The slot is free (the chunk was dealt after its last commit) and no one
+// else writes it: the commit reads it once `chunk` is stored.
 void InOrderCommit::Publish(std::int64_t chunk, float cr, FoldedHits& hits, std::size_t bytes,
                             std::exception_ptr failure) {
-  {
-    std::unique_lock lock = waits_.Lock();
-    const std::size_t at = static_cast<std::size_t>(chunk) % ringSize_;
-    std::unique_ptr<Slot[]>& block = slotBlocks_[at / kSlotsPerBlock];
-    if (!block) block = std::make_unique<Slot[]>(kSlotsPerBlock);
-    Slot& slot = block[at % kSlotsPerBlock];
-    slot.cr = cr;
-    std::swap(slot.hits, hits);
-    slot.bytes = bytes;
-    slot.failure = std::move(failure);
-    slot.chunk = chunk;
-  }
+  Slot& slot = MadeSlot(chunk);
+  slot.cr = cr;
+  std::swap(slot.hits, hits);
+  slot.bytes = bytes;
+  slot.failure = std::move(failure);
+  slot.chunk.store(chunk);
   waits_.WakeCommitter();
 }
 
@@ -179,7 +193,7 @@ void InOrderCommit::Retire(std::int64_t end) {
   std::size_t bytes = 0;
   for (std::int64_t c = committed_; c < end; ++c) {
     Slot& slot = SlotOf(c);
-    slot.chunk = -1;
+    slot.chunk.store(-1, std::memory_order_relaxed);
     bytes += slot.bytes;
     slot.bytes = 0;
   }

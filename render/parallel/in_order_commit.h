@@ -7,9 +7,9 @@
 // since the tallies hold hits of later chunks too.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
-#include <memory>
 #include <vector>
 
 #include "render/hits/hit_folder.h"
@@ -26,9 +26,12 @@ class InOrderCommit {
   InOrderCommit(const ChunkPlan& plan, const RenderParams& params, const PixelMapping& pixels,
                 const OrbitSettings& settings, ChunkDealer& dealer, StretchTallies& stretches,
                 ImageInMemory& image, ProgressReport& progress, StageWaits& waits);
+  ~InOrderCommit();
+  InOrderCommit(const InOrderCommit&) = delete;
+  InOrderCommit& operator=(const InOrderCommit&) = delete;
 
-  // Any tracing thread: a finished chunk's folded hits, taken over, and the
-  // failure that ends them.
+  // Any tracing thread, without the lock: a finished chunk's folded hits,
+  // taken over, and the failure that ends them.
   void Publish(std::int64_t chunk, float cr, FoldedHits& hits, std::size_t bytes,
                std::exception_ptr failure);
 
@@ -43,7 +46,8 @@ class InOrderCommit {
 
  private:
   struct Slot {
-    std::int64_t chunk = -1;  // the chunk whose result this is; -1 while free or in work
+    // The chunk whose result this is, stored last; -1 while free or in work.
+    std::atomic<std::int64_t> chunk{-1};
     float cr = 0;
     FoldedHits hits;
     std::size_t bytes = 0;       // as counted among the dealer's held bytes
@@ -52,18 +56,20 @@ class InOrderCommit {
 
   // The ring of slots is made a block at a time, as chunks first reach it:
   // made whole, it would take the render's start a fraction of a
-  // millisecond, before any thread traces. A block, once made, stays.
+  // millisecond, before any thread traces. A block, once made, stays; the
+  // first thread to reach it makes it.
   static constexpr std::size_t kSlotsPerBlock = 64;
-  // With the lock: the chunk's slot, nullptr while its block is not made.
+  // The chunk's slot, nullptr while its block is not made.
   Slot* FindSlot(std::int64_t chunk) const {
     const std::size_t at = static_cast<std::size_t>(chunk) % ringSize_;
-    Slot* const block = slotBlocks_[at / kSlotsPerBlock].get();
+    Slot* const block = slotBlocks_[at / kSlotsPerBlock].load(std::memory_order_acquire);
     return block == nullptr ? nullptr : block + at % kSlotsPerBlock;
   }
-  // With the lock: whether the chunk's result is in its slot.
+  Slot& MadeSlot(std::int64_t chunk);
+  // Whether the chunk's result is in its slot.
   bool Published(std::int64_t chunk) const {
     const Slot* const slot = FindSlot(chunk);
-    return slot != nullptr && slot->chunk == chunk;
+    return slot != nullptr && slot->chunk.load() == chunk;
   }
   // The slot of a chunk published before.
   Slot& SlotOf(std::int64_t chunk) { return *FindSlot(chunk); }
@@ -86,13 +92,13 @@ class InOrderCommit {
   ImageInMemory& image_;
   ProgressReport& progress_;
   StageWaits& waits_;
-  const std::size_t ringSize_;                       // a slot for each chunk in flight
-  std::vector<std::unique_ptr<Slot[]>> slotBlocks_;  // set with the lock
-  std::int64_t committed_ = 0;                       // chunks; only this thread writes it
-  std::int64_t readyTo_ = 0;                         // the chunks before it are ready
-  std::int64_t centreTo_ = 0;                        // and have their centre pair's hits applied
-  std::vector<const FoldedHits*> run_;               // being committed
-  std::vector<PairTally*> tallies_;                  // with the tallies of its stretch
+  const std::size_t ringSize_;                  // a slot for each chunk in flight
+  std::vector<std::atomic<Slot*>> slotBlocks_;  // owned
+  std::int64_t committed_ = 0;                  // chunks; only this thread writes it
+  std::int64_t readyTo_ = 0;                    // the chunks before it are ready
+  std::int64_t centreTo_ = 0;                   // and have their centre pair's hits applied
+  std::vector<const FoldedHits*> run_;          // being committed
+  std::vector<PairTally*> tallies_;             // with the tallies of its stretch
 };
 
 }  // namespace nebula
