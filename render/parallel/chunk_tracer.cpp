@@ -19,8 +19,14 @@ std::size_t BytesOf(const FoldedHits& hits) {
          hits.centre.repeats.capacity() * sizeof(Repeat);
 }
 
-// Spare batches a tracer keeps at most.
-constexpr std::size_t kMostSpares = 4;
+// The kept states a spare batch keeps room for, by its points: nine batches
+// in ten of the default Buddhabrot keep fewer. A batch has a point for
+// every few KiB of the budget, so this room is a small share of it.
+constexpr std::size_t kSpareKeptRoomPerPoint = 32;
+// A tracer's spares take at most this part of its batch budget: the whole
+// budget, with half their room for kept states, raised the peak of the
+// StepFact 1 Buddhabrot on 15 threads by 5 MiB, half of it by 2.
+constexpr std::size_t kSparesBudgetShare = 2;
 
 }  // namespace
 
@@ -130,21 +136,32 @@ PointBatch& ChunkTracer::NewBatch(HeldChunk& chunk) {
   if (spares_.empty()) return chunk.batches.emplace_back();
   chunk.batches.splice(chunk.batches.end(), spares_, std::prev(spares_.end()));
   PointBatch& batch = chunk.batches.back();
+  sparesBytes_ -= BatchBytes(batch);
   batch.Reuse();
   return batch;
 }
 
-// Keeps the newest few spares, with no more room for kept states than
-// every batch reserves: the room that the states of long orbits took is
-// given back rather than held beside the batch budget, where fresh pages
+// Keeps the newest spares that fit in their share of the batch budget, each
+// with the room for kept states that most batches fill: taken from the heap
+// and grown afresh for every batch, the lists would cost several
+// allocations and copies a batch, on every thread at once. A chunk's
+// batches come back together once its first one is plotted, so a thread
+// needs dozens of spares. The room that the states of rare long orbits took
+// is given back rather than held beside the batch budget, where fresh pages
 // would be faulted in for the other batches.
 void ChunkTracer::KeepSpares(std::size_t added) {
-  while (spares_.size() > kMostSpares) spares_.pop_front();
   added = std::min(added, spares_.size());
   for (auto spare = spares_.rbegin(); added > 0; ++spare, --added) {
-    if (spare->kept.capacity() > kKeptRoomPerPoint * spare->CImags.size()) {
+    const std::size_t room = kSpareKeptRoomPerPoint * spare->CImags.size();
+    if (spare->kept.capacity() > room) {
       std::vector<State>().swap(spare->kept);
+      spare->kept.reserve(room);
     }
+    sparesBytes_ += BatchBytes(*spare);
+  }
+  while (sparesBytes_ > plan_.BatchBytesPerTracer() / kSparesBudgetShare) {
+    sparesBytes_ -= BatchBytes(spares_.front());
+    spares_.pop_front();
   }
 }
 
