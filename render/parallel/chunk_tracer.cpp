@@ -19,15 +19,6 @@ std::size_t BytesOf(const FoldedHits& hits) {
          hits.centre.repeats.capacity() * sizeof(Repeat);
 }
 
-// The kept states a spare batch keeps room for, by its points: nine batches
-// in ten of the default Buddhabrot keep fewer. A batch has a point for
-// every few KiB of the budget, so this room is a small share of it.
-constexpr std::size_t kSpareKeptRoomPerPoint = 32;
-// A tracer's spares take at most this part of its batch budget: the whole
-// budget, with half their room for kept states, raised the peak of the
-// StepFact 1 Buddhabrot on 15 threads by 5 MiB, half of it by 2.
-constexpr std::size_t kSparesBudgetShare = 2;
-
 }  // namespace
 
 ChunkTracer::ChunkTracer(const ChunkPlan& plan, const RenderParams& params,
@@ -141,25 +132,22 @@ PointBatch& ChunkTracer::NewBatch(HeldChunk& chunk) {
   return batch;
 }
 
-// Keeps the newest spares that fit in their share of the batch budget, each
-// with the room for kept states that most batches fill: taken from the heap
-// and grown afresh for every batch, the lists would cost several
-// allocations and copies a batch, on every thread at once. A chunk's
-// batches come back together once its first one is plotted, so a thread
-// needs dozens of spares. The room that the states of rare long orbits took
-// is given back rather than held beside the batch budget, where fresh pages
-// would be faulted in for the other batches.
+// Keeps the newest spares that fit in the plan's room for them, each with
+// the room for kept states that most batches fill (ChunkPlan). The room
+// that the states of rare long orbits took is given back rather than held
+// beside the batch budget, where fresh pages would be faulted in for the
+// other batches.
 void ChunkTracer::KeepSpares(std::size_t added) {
   added = std::min(added, spares_.size());
   for (auto spare = spares_.rbegin(); added > 0; ++spare, --added) {
-    const std::size_t room = kSpareKeptRoomPerPoint * spare->CImags.size();
+    const std::size_t room = plan_.SpareKeptRoomPerPoint() * spare->CImags.size();
     if (spare->kept.capacity() > room) {
       std::vector<State>().swap(spare->kept);
       spare->kept.reserve(room);
     }
     sparesBytes_ += BatchBytes(*spare);
   }
-  while (sparesBytes_ > plan_.BatchBytesPerTracer() / kSparesBudgetShare) {
+  while (sparesBytes_ > plan_.SpareBytesPerTracer()) {
     sparesBytes_ -= BatchBytes(spares_.front());
     spares_.pop_front();
   }
