@@ -33,6 +33,20 @@ constexpr std::size_t kMostBatchBytesPerTracer = std::size_t{8} << 20;
 // Buddhabrot on many threads as fast as with twice the budget.
 constexpr std::size_t kBatchBytesPerPoint = std::size_t{8} << 10;
 constexpr std::size_t kOwnTallyBatchBytesPerPoint = std::size_t{6} << 10;
+// Plotted batches a thread keeps for its next ones, with their lists' room:
+// with many threads a batch has room for few points, and a chunk's batches
+// come back together once its first one is plotted, so that a thread needs
+// dozens of them. Taken from the heap and grown afresh for every batch, the
+// lists cost several allocations and copies a batch, on every thread at
+// once. Tallied in a thread's own tallies, spares take up to half the
+// thread's budget, with room for as many kept states a point as nine
+// batches in ten of the default Buddhabrot keep: the whole budget, with
+// half that room, raised the peak of the StepFact 1 Buddhabrot on 15
+// threads by 5 MiB, half of it by 2. Larger images keep a few spares of
+// the room every batch reserves: more took several MiB of their bound.
+constexpr std::size_t kOwnTallySpareShare = 2;
+constexpr std::size_t kOwnTallySpareKeptRoomPerPoint = 32;
+constexpr std::size_t kOtherSpareShare = 8;
 // Kept states a batch not tallied in a thread's own tallies is sized for.
 constexpr double kBatchStates = 1 << 17;
 // Orbit states a chunk folded on its own is sized for: its counts, which it
@@ -62,6 +76,9 @@ ChunkPlan::ChunkPlan(const SamplingGrid& grid, const RenderParams& params,
   const bool ownTallies = ChosenCounting(params.BitmapSize, options) == HitCounting::kOwnTallies;
   batchBytesPerTracer_ = std::clamp((ownTallies ? kMostBatchBytes : kMostOtherBatchBytes) / threads,
                                     kLeastBatchBytesPerTracer, kMostBatchBytesPerTracer);
+  spareBytesPerTracer_ =
+      batchBytesPerTracer_ / (ownTallies ? kOwnTallySpareShare : kOtherSpareShare);
+  if (ownTallies) spareKeptRoomPerPoint_ = kOwnTallySpareKeptRoomPerPoint;
   const std::size_t bytesPerPoint = ownTallies ? kOwnTallyBatchBytesPerPoint : kBatchBytesPerPoint;
   batchPoints_ = std::min(batchPoints_, batchBytesPerTracer_ / bytesPerPoint);
   if (!ownTallies) {

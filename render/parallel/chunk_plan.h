@@ -52,6 +52,10 @@ class ChunkPlan {
   // The memory the batches of a tracing thread may take before it adds no
   // further one to its lanes.
   std::size_t BatchBytesPerTracer() const { return batchBytesPerTracer_; }
+  // The plotted batches a tracing thread keeps for its next ones: their
+  // bytes at most, and the kept states a point of theirs keeps room for.
+  std::size_t SpareBytesPerTracer() const { return spareBytesPerTracer_; }
+  std::size_t SpareKeptRoomPerPoint() const { return spareKeptRoomPerPoint_; }
 
  private:
   void ListInnerValues();
@@ -64,6 +68,8 @@ class ChunkPlan {
   std::int64_t partsPerPass_ = 1;   // chunks a pass of the outer loop takes
   std::size_t batchPoints_ = 0;     // sample points a batch takes at most
   std::size_t batchBytesPerTracer_ = 0;
+  std::size_t spareBytesPerTracer_ = 0;
+  std::size_t spareKeptRoomPerPoint_ = kKeptRoomPerPoint;
   UnseenEscapes unseen_;
   KernelBuild kernels_ = ProcessorKernels();
 };

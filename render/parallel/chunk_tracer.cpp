@@ -20,9 +20,6 @@ std::size_t BytesOf(const FoldedHits& hits) {
          hits.centre.repeats.capacity() * sizeof(Repeat);
 }
 
-// Spare batches a tracer keeps at most.
-constexpr std::size_t kMostSpares = 4;
-
 }  // namespace
 
 ChunkTracer::ChunkTracer(const ChunkPlan& plan, const RenderParams& params,
@@ -144,21 +141,29 @@ PointBatch& ChunkTracer::NewBatch(HeldChunk& chunk) {
   if (spares_.empty()) return chunk.batches.emplace_back();
   chunk.batches.splice(chunk.batches.end(), spares_, std::prev(spares_.end()));
   PointBatch& batch = chunk.batches.back();
+  sparesBytes_ -= BatchBytes(batch);
   batch.Reuse();
   return batch;
 }
 
-// Keeps the newest few spares, with no more room for kept states than
-// every batch reserves: the room that the states of long orbits took is
-// given back rather than held beside the batch budget, where fresh pages
-// would be faulted in for the other batches.
+// Keeps the newest spares that fit in the plan's room for them, each with
+// the room for kept states that most batches fill (ChunkPlan). The room
+// that the states of rare long orbits took is given back rather than held
+// beside the batch budget, where fresh pages would be faulted in for the
+// other batches.
 void ChunkTracer::KeepSpares(std::size_t added) {
-  while (spares_.size() > kMostSpares) spares_.pop_front();
   added = std::min(added, spares_.size());
   for (auto spare = spares_.rbegin(); added > 0; ++spare, --added) {
-    if (spare->kept.capacity() > kKeptRoomPerPoint * spare->CImags.size()) {
+    const std::size_t room = plan_.SpareKeptRoomPerPoint() * spare->CImags.size();
+    if (spare->kept.capacity() > room) {
       std::vector<State>().swap(spare->kept);
+      spare->kept.reserve(room);
     }
+    sparesBytes_ += BatchBytes(*spare);
+  }
+  while (sparesBytes_ > plan_.SpareBytesPerTracer()) {
+    sparesBytes_ -= BatchBytes(spares_.front());
+    spares_.pop_front();
   }
 }
 

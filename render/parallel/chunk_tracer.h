@@ -77,10 +77,11 @@ class ChunkTracer {
   };
   std::vector<InLanes> inLanes_;
   std::size_t returnedBytes_ = 0;
-  // Plotted batches, whose lists keep their room for the next ones: taken
-  // from the heap afresh, each batch's would cost several allocations, on
-  // every thread at once.
+  // Plotted batches, newest last, whose lists keep their room for the next
+  // ones: taken from the heap afresh, each batch's would cost several
+  // allocations, on every thread at once.
   std::list<PointBatch> spares_;
+  std::size_t sparesBytes_ = 0;
   // The tallies of this thread's own whose pages it has mapped.
   std::vector<const PairTally*> mappedTallies_;
 };
