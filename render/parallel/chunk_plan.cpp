@@ -177,15 +177,18 @@ void ChunkPlan::NextPoints(ChunkPoints& chunk, PointBatch& batch) const {
       float* const out = batch.CImags.data() + had;
       std::size_t copied = 0;
       std::size_t taken = 0;
-      // The runs of values outside the rectangle, where a pass goes through it.
+      // The runs of values outside the rectangle, where a pass goes through
+      // it, each as far as the copy may need it: to the end of the block in
+      // which the room would fill if every value were seen.
       while (taken < stretch && copied < room) {
-        std::size_t end = taken;
+        std::size_t end = stretch;
         if (throughRectangle) {
           while (taken < stretch && InSkipRectangle(chunk.cr, values[pass + taken])) ++taken;
+          const std::size_t needed = pass + taken + room - copied;
+          const std::size_t reach =
+              std::min(stretch, (needed + kSeenBlock - 1) / kSeenBlock * kSeenBlock - pass);
           end = taken;
-          while (end < stretch && !InSkipRectangle(chunk.cr, values[pass + end])) ++end;
-        } else {
-          end = stretch;
+          while (end < reach && !InSkipRectangle(chunk.cr, values[pass + end])) ++end;
         }
         if (taken == end) break;
         const SeenCopy copy =

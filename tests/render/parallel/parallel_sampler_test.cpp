@@ -369,10 +369,15 @@ TEST(ParallelSampler, OneThreadReportsProgressWithinAChunk) {
 // The work done, as the progress sees it: it grows while the render runs,
 // never goes back, and ends at the steps the statistics count, with one
 // thread or several, tallied or folded; those are the same for any number
-// of threads.
-TEST(ParallelSampler, WorkDoneGrowsToTheOrbitStepsComputed) {
+// of threads, the Buddhabrot's too, whose batches of other sizes cut its
+// passes elsewhere among the unseen escapes left out.
+class WorkDone : public ::testing::TestWithParam<float> {};
+INSTANTIATE_TEST_SUITE_P(BothOrbits, WorkDone, ::testing::Values(0.0f, 1.0f));
+
+TEST_P(WorkDone, GrowsToTheOrbitStepsComputed) {
   TempDir directory;
-  const RenderParams params = P(3000, 10, 128, 1.5f, 2, 0);
+  const RenderParams params =
+      GetParam() == 0 ? P(3000, 10, 128, 1.5f, 2, 0) : P(30, 60, 256, 1.5f, 2, 1);
   std::map<HitCounting, std::uint64_t> oneThreadSteps;
   for (const unsigned threads : {1u, 4u}) {
     for (const HitCounting counting : {HitCounting::kOwnTallies, HitCounting::kFoldedChunks}) {
