@@ -300,7 +300,23 @@ template <class Form>
     }
   }
   std::size_t i = copy.taken;
+  // Within a run of unseen blocks, eight blocks at a time where all are
+  // told unseen at once: the bounds of a narrower range are narrower, so
+  // each block alone would be told unseen too.
+  constexpr std::size_t kRunBlock = 8 * kBlock;
+  bool inUnseenRun = false;
   for (; i + 2 * kWidth <= count; i += 2 * kWidth) {
+    if (inUnseenRun && (first + i) % kRunBlock == 0 && i + kRunBlock <= count) {
+      float low;
+      float high;
+      if (RangeOf(ci + i, kRunBlock, low, high) &&
+          BlockKind(unseen, cr, low, high) == BlockOf::kUnseen) {
+        steps += kRunBlock;
+        copy.taken = i + kRunBlock;
+        i += kRunBlock - 2 * kWidth;
+        continue;
+      }
+    }
     if ((first + i) % kBlock == 0 && i + kBlock <= count) {
       float low;
       float high;
@@ -320,6 +336,7 @@ template <class Form>
       }
       if (kind == BlockOf::kUnseen) steps += kBlock;
       if (kind == BlockOf::kUnseenSecond) steps += 2 * kBlock;
+      inUnseenRun = kind == BlockOf::kUnseen;
       if (kind != BlockOf::kMixed) {
         copy.taken = i + kBlock;
         if (copy.copied == room) return copy;
