@@ -37,21 +37,19 @@ class ChunkDealer {
   // Whether every chunk is handed out, or the render stops.
   bool Exhausted();
 
-  // The memory the chunks in flight hold changed by `change` (wrapping
-  // around when it shrank), as their tracers count it. Tallied chunks are
-  // dealt by their stretches, not by the memory they hold: the count is left
-  // alone then, since every thread adding to one shared count after every
-  // batch costs more than the count is worth.
-  void AddHeldBytes(std::size_t change) {
-    if (!tallying_) heldBytes_ += change;
-  }
+  // The memory the chunks in flight hold, kept up to date by their tracers
+  // where chunks are dealt by it: folded on their own. Tallied chunks are
+  // dealt by their stretches, and every thread adding to one shared count
+  // after every batch would cost more than the count is worth.
+  bool DealsByHeldBytes() const { return !tallying_; }
+  std::atomic<std::size_t>& HeldBytes() { return heldBytes_; }
   std::int64_t Window() const { return window_; }
 
   // With the lock: the chunks up to `end` are committed and hold nothing
   // now; one more chunk may be handed out.
   void Retire(std::int64_t end, std::size_t bytes) {
     retired_ = end;
-    if (!tallying_) heldBytes_ -= bytes;
+    heldBytes_ -= bytes;
   }
   // With the lock: chunks handed out, and the number of all once known.
   std::int64_t Next() const { return next_; }

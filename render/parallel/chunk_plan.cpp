@@ -65,6 +65,12 @@ constexpr double kLeastInsideChunkSpan = 128;
 // Values of a pass taken at least at a time for a batch (see NextPoints).
 constexpr std::size_t kLeastStretch = 256;
 
+// The first place along a pass from `at` on where a block of values ends:
+// copies of seen points cut there leave out the same points as one copy.
+constexpr std::size_t BlockEndFrom(std::size_t at) {
+  return (at + kSeenBlock - 1) / kSeenBlock * kSeenBlock;
+}
+
 }  // namespace
 
 ChunkPlan::ChunkPlan(const SamplingGrid& grid, const RenderParams& params,
@@ -170,9 +176,8 @@ void ChunkPlan::NextPoints(ChunkPoints& chunk, PointBatch& batch) const {
       const std::size_t room = points - had;
       // It ends where a block of values ends, so that every thread count
       // leaves out the same points.
-      const std::size_t ending =
-          (pass + std::max(room, kLeastStretch) + kSeenBlock - 1) / kSeenBlock * kSeenBlock;
-      const std::size_t stretch = std::min(ending, lastPass) - pass;
+      const std::size_t stretch =
+          std::min(BlockEndFrom(pass + std::max(room, kLeastStretch)), lastPass) - pass;
       batch.CImags.resize(points);
       float* const out = batch.CImags.data() + had;
       std::size_t copied = 0;
@@ -184,9 +189,8 @@ void ChunkPlan::NextPoints(ChunkPoints& chunk, PointBatch& batch) const {
         std::size_t end = stretch;
         if (throughRectangle) {
           while (taken < stretch && InSkipRectangle(chunk.cr, values[pass + taken])) ++taken;
-          const std::size_t needed = pass + taken + room - copied;
           const std::size_t reach =
-              std::min(stretch, (needed + kSeenBlock - 1) / kSeenBlock * kSeenBlock - pass);
+              std::min(stretch, BlockEndFrom(pass + taken + room - copied) - pass);
           end = taken;
           while (end < reach && !InSkipRectangle(chunk.cr, values[pass + end])) ++end;
         }

@@ -105,7 +105,7 @@ bool ChunkTracer::AddBatch(bool mayWait) {
     chunk = held_.emplace(held_.end());
     chunk->points = dealt->points;
     chunk->tally = dealt->tally;
-    if (chunk->tally != nullptr) MapForWrites(*chunk->tally);
+    if (chunk->tally != nullptr) MapOwnTally(*chunk->tally);
     if (!chunk->points.more) {
       // A pass without points still makes a chunk: its empty batch is done at once.
       NewBatch(*chunk).CReal = chunk->points.cr;
@@ -121,14 +121,14 @@ bool ChunkTracer::AddBatch(bool mayWait) {
 
 // A tally of this thread's own, the first time it comes: its first touch
 // would otherwise be a read, as every add reads its count first.
-void ChunkTracer::MapForWrites(PairTally& tally) {
+void ChunkTracer::MapOwnTally(PairTally& tally) {
   std::uint8_t* const counts = tally.OwnCounts();
   if (counts == nullptr) return;
   if (std::find(mappedTallies_.begin(), mappedTallies_.end(), &tally) != mappedTallies_.end()) {
     return;
   }
   mappedTallies_.push_back(&tally);
-  nebula::MapForWrites(counts, tally.Size());
+  MapForWrites(counts, tally.Size());
 }
 
 void ChunkTracer::ToLanes(PointBatch& batch, std::list<HeldChunk>::iterator chunk) {
@@ -171,9 +171,10 @@ void ChunkTracer::KeepSpares(std::size_t added) {
 // are done wait for the chunk's first one to be plotted, with the states
 // they kept: they count too.
 void ChunkTracer::CountHeldBytes(HeldChunk& chunk) {
+  if (!dealer_.DealsByHeldBytes()) return;
   std::size_t bytes = BytesOf(chunk.hits);
   for (const PointBatch& batch : chunk.batches) bytes += BatchBytes(batch);
-  dealer_.AddHeldBytes(bytes - chunk.bytes);
+  dealer_.HeldBytes() += bytes - chunk.bytes;  // wraps around correctly when it shrank
   chunk.bytes = bytes;
 }
 

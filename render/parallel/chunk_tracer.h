@@ -57,7 +57,7 @@ class ChunkTracer {
   void ToLanes(PointBatch& batch, std::list<HeldChunk>::iterator chunk);
   void KeepSpares(std::size_t added);
   void CountHeldBytes(HeldChunk& chunk);
-  void MapForWrites(PairTally& tally);
+  void MapOwnTally(PairTally& tally);
 
   const ChunkPlan& plan_;
   ChunkDealer& dealer_;
