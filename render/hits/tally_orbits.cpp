@@ -176,6 +176,22 @@ bool AnyBitIn(const std::vector<std::uint64_t>& bits, std::size_t first, std::si
   return seen != 0;
 }
 
+// The states of orbit i of the batch, too long to be kept whole by the lanes,
+// into `traced`, with its period: when the lanes kept its tail, only the
+// states before it are traced again. False for an orbit too long to be kept
+// even then.
+bool TraceAgain(const PointBatch& batch, std::size_t i, const OrbitSettings& settings,
+                std::vector<State>& traced, std::uint64_t& period) {
+  const PointOutcome& outcome = batch.outcomes[i];
+  if (outcome.count == 0)
+    return TraceStates(batch.CReal, batch.CImags[i], settings, traced, period);
+  TraceFirstStates(batch.CReal, batch.CImags[i], settings, outcome.head, traced);
+  const auto tail = batch.tails.begin() + outcome.first;
+  traced.insert(traced.end(), tail, tail + outcome.count);
+  period = 0;
+  return true;
+}
+
 // The points whose orbits take more than adding their sure keys, in order:
 // failures, orbits of the plotted class that were not kept or that cycle,
 // and kept orbits with a state on the centre pair.
@@ -240,7 +256,7 @@ void TallySamplePoints(const PointBatch& batch, const OrbitSettings& settings,
     }
     // Too long to be kept by the lanes: traced once more, its states kept.
     std::uint64_t period = 0;
-    if (TraceStates(batch.CReal, batch.CImags[i], settings, target.traced, period)) {
+    if (TraceAgain(batch, i, settings, target.traced, period)) {
       const std::size_t count = target.traced.size();
       std::uint8_t* const counts = target.tally->OwnCounts();
       if (period == 0 && counts != nullptr) {

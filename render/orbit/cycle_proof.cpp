@@ -100,11 +100,12 @@ enum class RunEnd { kRoom, kUnproven, kNearEscape, kCycle };
   return end;
 }
 
+constexpr std::uint32_t kPollEvery = 4096;  // PollStop's
+
 }  // namespace
 
 bool TraceStates(float CReal, float CImag, const OrbitSettings& settings,
                  std::vector<State>& states, std::uint64_t& period) {
-  constexpr std::uint32_t kPollEvery = 4096;  // PollStop's
   const float Nmax = settings.Nmax;
   float n = 0;
   State z{CReal, CImag};
@@ -151,6 +152,33 @@ bool TraceStates(float CReal, float CImag, const OrbitSettings& settings,
     if (cycle.Found(z)) return ends(true);
   }
   return ends(false);
+}
+
+void TraceFirstStates(float CReal, float CImag, const OrbitSettings& settings, std::size_t count,
+                      std::vector<State>& states) {
+  float n = 0;
+  State z{CReal, CImag};
+  // Its finds end a run of plain steps, and nothing else.
+  CycleFinder cycle;
+  cycle.saved = z;
+  StepTally tally{settings};
+  states.resize(count);
+  std::size_t kept = 0;
+  while (kept < count) {
+    const std::size_t polled = (tally.steps + 1) % kPollEvery;
+    if (polled != 0) {
+      std::size_t made = 0;
+      const RunEnd end = PlainSteps(z, CReal, CImag, settings.Nmax, n, cycle, states.data() + kept,
+                                    std::min(count - kept, kPollEvery - polled), made);
+      kept += made;
+      tally.steps += static_cast<std::uint32_t>(made);
+      if (end != RunEnd::kUnproven) continue;
+    }
+    PollStop(settings, ++tally.steps);
+    n = NextCount(n);
+    Step(z, CReal, CImag);
+    states[kept++] = z;
+  }
 }
 
 }  // namespace nebula

@@ -86,4 +86,10 @@ inline constexpr std::size_t kMostTracedStates = std::size_t{1} << 20;
 bool TraceStates(float CReal, float CImag, const OrbitSettings& settings,
                  std::vector<State>& states, std::uint64_t& period);
 
+// The first `count` states of the orbit of (CReal, CImag), as TraceStates
+// keeps them, for an orbit known to go on past them: neither its end nor a
+// cycle is looked for.
+void TraceFirstStates(float CReal, float CImag, const OrbitSettings& settings, std::size_t count,
+                      std::vector<State>& states);
+
 }  // namespace nebula

@@ -74,6 +74,14 @@
 //   has that step's state in its row, so its one-orbit rules take it from
 //   there without making the step again (but where it overflows).
 //   LaneBlockTest (the rows of escapes too), in both kernel builds.
+// - Lane tails (orbit_lanes.cpp KeepTail, cycle_proof.h TraceFirstStates):
+//   an orbit too long for the rows that ends keeps the states of its last
+//   rows that the block past its end left whole; traced again, only its
+//   states before them are made, with no end or cycle looked for, as the
+//   orbit is known to go on. The states are the same, as every form of the
+//   step stores the exact one. OrbitLanesTest.KeepsTheTailsOfOrbitsLongerThanTheRows,
+//   TraceFirstStatesTest.KeepsTheFirstStatesOfTraceStates and
+//   TallyOrbits.TalliesGiveTheBytesOfThePlottedHits, in both kernel builds.
 // - Cycle proofs (cycle_proof.h): a state that repeats bit for bit has the
 //   same future, so the loop's final count is known: ceil(Nmax); or, when
 //   the count stalls at 2^24 first, a loop that never ends, which fails with

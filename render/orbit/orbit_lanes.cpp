@@ -33,9 +33,10 @@ void AppendLaneRows(const LaneStates& s, std::size_t l, std::size_t first, std::
 
 }  // namespace
 
-OrbitLanes::OrbitLanes(const OrbitSettings& settings, float keepClass)
+OrbitLanes::OrbitLanes(const OrbitSettings& settings, float keepClass, bool keepTails)
     : settings_(settings),
       keepClass_(keepClass),
+      keepTails_(keepTails),
       // A trapped orbit's states are not known to repeat, so they could not
       // be kept for its plot trace: traps serve orbits that are not plotted,
       // as no bounded one is when the count stalls.
@@ -51,6 +52,7 @@ void OrbitLanes::Add(PointBatch& batch) {
   batch.outcomes.assign(batch.CImags.size(), PointOutcome{});
   batch.failures.clear();
   batch.kept.clear();
+  batch.tails.clear();
   // Room for a few states per point: most orbits that are kept escape in
   // a few steps.
   batch.kept.reserve(kKeptRoomPerPoint * batch.CImags.size());
@@ -193,8 +195,10 @@ void OrbitLanes::Finish(std::size_t l, float count, bool whole, std::uint64_t pe
   PointOutcome& outcome = batch.outcomes[s.point[l]];
   const auto steps = static_cast<std::size_t>(count);
   steps_ += steps;
-  if ((whole || period > 0) && !outcome.failed && outcome.OrbitClass == keepClass_ &&
-      steps < kLaneRows) {
+  const bool wanted = !outcome.failed && outcome.OrbitClass == keepClass_;
+  if (wanted && whole && steps >= kLaneRows && steps < kMostTracedStates && keepTails_) {
+    KeepTail(l, steps, batch, outcome);
+  } else if (wanted && (whole || period > 0) && steps < kLaneRows) {
     outcome.kept = true;
     outcome.first = static_cast<std::uint32_t>(batch.kept.size());
     outcome.count = static_cast<std::uint32_t>(steps);
@@ -209,6 +213,26 @@ void OrbitLanes::Finish(std::size_t l, float count, bool whole, std::uint64_t pe
   --running_;
   if (--batch.unfinished == 0) done_.push_back(&batch);
   Refill(l, pass_ + 1);
+}
+
+// Keeps the tail of lane l's orbit, which ends after `steps` states (a whole
+// count, fewer than kMostTracedStates): its states are the rows from its
+// first pass on, as for a kept orbit, of which the rows of the last kLaneRows
+// passes are left. The kernel's steps past the end overwrite the oldest of
+// these up to the block's end: the last kLaneRows - kBlockSteps states are
+// whole.
+void OrbitLanes::KeepTail(std::size_t l, std::size_t steps, PointBatch& batch,
+                          PointOutcome& outcome) {
+  constexpr std::size_t kTail = kLaneRows - kBlockSteps;
+  const LaneStates& s = *lanes_;
+  outcome.first = static_cast<std::uint32_t>(batch.tails.size());
+  outcome.count = static_cast<std::uint32_t>(kTail);
+  outcome.head = static_cast<std::uint32_t>(steps - kTail);
+  const auto first =
+      static_cast<std::size_t>(s.start[l] + static_cast<std::int64_t>(steps - kTail)) % kLaneRows;
+  const std::size_t head = std::min(kTail, kLaneRows - first);
+  AppendLaneRows(s, l, first, head, batch.tails);
+  AppendLaneRows(s, l, 0, kTail - head, batch.tails);
 }
 
 // Starts the next waiting point in lane l, from pass `first` on.
@@ -243,8 +267,9 @@ void OrbitLanes::Refill(std::size_t l, std::int64_t first) {
   ++running_;
 }
 
-void ClassifyBatch(const OrbitSettings& settings, float keepClass, PointBatch& batch) {
-  OrbitLanes lanes(settings, keepClass);
+void ClassifyBatch(const OrbitSettings& settings, float keepClass, PointBatch& batch,
+                   bool keepTails) {
+  OrbitLanes lanes(settings, keepClass, keepTails);
   lanes.Add(batch);
   while (lanes.Run() != nullptr) {
   }

@@ -22,7 +22,9 @@ struct LaneStates;
 
 class OrbitLanes {
  public:
-  OrbitLanes(const OrbitSettings& settings, float keepClass);
+  // With `keepTails`, orbits of the keepClass too long to be kept whole
+  // keep their tails (PointBatch).
+  OrbitLanes(const OrbitSettings& settings, float keepClass, bool keepTails = false);
   ~OrbitLanes();
   OrbitLanes(const OrbitLanes&) = delete;
   OrbitLanes& operator=(const OrbitLanes&) = delete;
@@ -45,10 +47,12 @@ class OrbitLanes {
 
   void FullPass(std::size_t l, std::size_t row, bool stepInRow);
   void Finish(std::size_t l, float count, bool whole, std::uint64_t period = 0);
+  void KeepTail(std::size_t l, std::size_t steps, PointBatch& batch, PointOutcome& outcome);
   void Refill(std::size_t l, std::int64_t first);
 
   const OrbitSettings& settings_;
   float keepClass_;
+  bool keepTails_;
   bool trapsWanted_;
   std::unique_ptr<LaneStates> lanes_;
   std::deque<Queued> queue_;
@@ -64,7 +68,8 @@ class OrbitLanes {
 };
 
 // The test traces of (CReal, CImags[i]) in `batch`, all at once.
-void ClassifyBatch(const OrbitSettings& settings, float keepClass, PointBatch& batch);
+void ClassifyBatch(const OrbitSettings& settings, float keepClass, PointBatch& batch,
+                   bool keepTails = false);
 
 // TraceOrbit in test mode: the OrbitClass.
 float ClassifyOrbit(float CReal, float CImag, const OrbitSettings& settings);

@@ -17,9 +17,12 @@ namespace nebula {
 // list holds far fewer than 2^32 states.
 struct PointOutcome {
   float OrbitClass = 0;
-  std::uint32_t first = 0;  // its kept states start here in the batch's list
+  // Its kept states start here in the batch's list; not kept, its kept
+  // tail in the batch's tails.
+  std::uint32_t first = 0;
   std::uint32_t count = 0;
   std::uint32_t period = 0;  // not 0: the last `period` kept states repeat for ever
+  std::uint32_t head = 0;    // with a tail: the states before it, not kept
   bool kept = false;
   bool failed = false;  // the trace failed: its class is unknown, its failure is kept apart
 };
@@ -27,13 +30,16 @@ struct PointOutcome {
 // A run of sample points with one value of cr, and what their test traces
 // found. The states of an orbit with the lanes' `keepClass` that ends, or is
 // found to cycle, within its first states are kept: its plot trace would step
-// through the very same states.
+// through the very same states. Of a longer one that ends, the lanes may
+// keep the last states, its tail, so that only the states before it need to
+// be traced again.
 struct PointBatch {
   float CReal = 0;
   std::vector<float> CImags;
   std::vector<PointOutcome> outcomes;
   std::vector<std::pair<std::size_t, std::exception_ptr>> failures;  // with their points
   std::vector<State> kept;
+  std::vector<State> tails;
   std::vector<std::uint32_t> traced;  // the points left to the lanes
   // The orbit steps of the sample points of the batch's stretch of the grid
   // left out of CImags: their orbits escape at once and leave nothing in

@@ -12,7 +12,8 @@ namespace nebula {
 namespace {
 
 std::size_t BatchBytes(const PointBatch& batch) {
-  return batch.kept.capacity() * sizeof(State) + batch.outcomes.capacity() * sizeof(PointOutcome);
+  return (batch.kept.capacity() + batch.tails.capacity()) * sizeof(State) +
+         batch.outcomes.capacity() * sizeof(PointOutcome);
 }
 
 std::size_t BytesOf(const FoldedHits& hits) {
@@ -32,7 +33,10 @@ ChunkTracer::ChunkTracer(const ChunkPlan& plan, const RenderParams& params,
       thread_(thread),
       settings_(settings),
       report_{options, waits},
-      lanes_(settings_, params.OrbitMode),
+      // Only the tallies take the tails: a chunk folded on its own traces its
+      // long orbits whole.
+      lanes_(settings_, params.OrbitMode,
+             ChosenCounting(params.BitmapSize, options) != HitCounting::kFoldedChunks),
       plotter_(pixels, params.OrbitMode) {
   if (report_.Wanted()) settings_.steps = &report_.steps;
 }
@@ -159,6 +163,7 @@ void ChunkTracer::KeepSpares(std::size_t added) {
       std::vector<State>().swap(spare->kept);
       spare->kept.reserve(room);
     }
+    std::vector<State>().swap(spare->tails);
     sparesBytes_ += BatchBytes(*spare);
   }
   while (sparesBytes_ > plan_.SpareBytesPerTracer()) {

@@ -57,17 +57,19 @@ std::vector<std::uint8_t> PlottedImage(const PointBatch& batch, const OrbitSetti
 // A batch's points tallied give the image of their hits applied in order:
 // orbits kept by the lanes, orbits too long for them (near the neck between
 // the cardioid and the disk left of it they take thousands of steps to
-// escape or to settle), cycles repeated to a final count that leaves part
-// of a pass (with few hits, so that the counts stay below saturation), and
-// the centre pair of every kind of size.
+// escape or to settle; with their tails kept or not), cycles repeated to a final count that leaves
+// part of a pass (with few hits, so that the counts stay below saturation), and the centre pair of
+// every kind of size.
 TEST_P(TallyOrbits, TalliesGiveTheBytesOfThePlottedHits) {
   std::mt19937 random(5);
   std::uniform_real_distribution<float> near(0.0f, 0.004f);
   std::uniform_real_distribution<float> anywhere(-2.0f, 0.6f);
   std::size_t longOrbits = 0;
+  std::size_t tails = 0;
   for (const std::int16_t size : {std::int16_t{48}, std::int16_t{49}, std::int16_t{51}}) {
     for (const float mode : {kInsideOrbit, kOutsideOrbit}) {
       for (const bool neck : {true, false}) {
+        const bool keepTails = neck && size != 49;
         OrbitSettings settings{neck ? 20000.5f : 37.0f};
         settings.kernels = Build();
         const PixelMapping pixels{size, 3.0f};
@@ -77,9 +79,10 @@ TEST_P(TallyOrbits, TalliesGiveTheBytesOfThePlottedHits) {
         for (int i = 0; i < (neck ? 120 : 12); ++i) {
           batch.CImags.push_back(neck ? near(random) : anywhere(random) / 2 + 0.3f);
         }
-        ClassifyBatch(settings, mode, batch);
+        ClassifyBatch(settings, mode, batch, keepTails);
         for (std::size_t i = 0; i < batch.outcomes.size(); ++i) {
           longOrbits += batch.outcomes[i].OrbitClass == mode && !batch.outcomes[i].kept;
+          tails += !batch.outcomes[i].kept && batch.outcomes[i].count != 0;
         }
         ASSERT_TRUE(TalliedImage(batch, settings, pixels, mode) ==
                     PlottedImage(batch, settings, pixels, mode))
@@ -88,6 +91,7 @@ TEST_P(TallyOrbits, TalliesGiveTheBytesOfThePlottedHits) {
     }
   }
   EXPECT_GT(longOrbits, 20u);
+  EXPECT_GT(tails, 10u);
 }
 
 // Orbits too long for the lanes that settle into a cycle on the centre pair,

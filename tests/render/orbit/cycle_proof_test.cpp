@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <vector>
@@ -60,6 +61,31 @@ TEST(TraceStatesTest, KeepsTheStatesOfTheExactLoop) {
   }
   EXPECT_GT(cycles, 3u);
   EXPECT_GT(longOrbits, 5u);
+}
+
+// The first states of orbits that go on past them, escaping or settling near
+// the neck, in cut-offs across several polls: those TraceStates keeps, with
+// their steps counted.
+TEST(TraceFirstStatesTest, KeepsTheFirstStatesOfTraceStates) {
+  std::mt19937 random(3);
+  std::uniform_real_distribution<float> near(0.0f, 0.004f);
+  const float Nmax = 20000.5f;
+  for (int i = 0; i < 24; ++i) {
+    const OrbitPoint c{-0.75f, near(random)};
+    std::vector<State> states;
+    std::uint64_t period = 0;
+    ASSERT_TRUE(TraceStates(c.zr, c.zi, OrbitSettings{Nmax}, states, period));
+    std::uniform_int_distribution<std::size_t> cut(0, states.size() - 1);
+    const std::size_t count = cut(random);
+    std::uint64_t steps = 0;
+    OrbitSettings settings{Nmax};
+    settings.steps = &steps;
+    std::vector<State> first = {State{1, 1}};  // replaced
+    TraceFirstStates(c.zr, c.zi, settings, count, first);
+    ASSERT_EQ(first.size(), count);
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), states.begin())) << c.zi << " " << count;
+    EXPECT_EQ(steps, count);
+  }
 }
 
 }  // namespace

@@ -76,27 +76,54 @@ int EscapeStep(float cr, float ci, int most) {
   return most + 1;
 }
 
-// The states the lanes keep are the orbit's own, also for orbits nearly as
-// long as the lanes' rows: the steps a block makes past an orbit's end write
-// rows that none of its states is in.
-TEST_P(OrbitLanesTest, KeepsTheStatesOfOrbitsNearlyAsLongAsTheRows) {
-  // One cr, imaginary parts found by bisection towards the neck between the
-  // cardioid and the disk left of it, where the escape takes about pi / ci
-  // steps.
-  constexpr float kCReal = -0.75f;
-  constexpr int kRows = static_cast<int>(kLaneRows);
-  constexpr int kMost = 2 * kRows;
+constexpr float kNeckReal = -0.75f;
+
+// Imaginary parts whose orbits of cr kNeckReal escape after about each of
+// the steps from `least` to `most`, `by` apart, and their mirror images:
+// found by bisection towards the neck between the cardioid and the disk
+// left of it, where the escape takes about pi / ci steps.
+std::vector<float> EscapingNearTheNeck(int least, int most, int by) {
   std::vector<float> imags;
-  for (int target = kRows - 88; target < kRows; target += 3) {
+  for (int target = least; target < most; target += by) {
     float inside = 0;  // escapes late or never
     float outside = 0.1f;
     for (int i = 0; i < 60; ++i) {
       const float middle = (inside + outside) / 2;
-      (EscapeStep(kCReal, middle, kMost) > target ? inside : outside) = middle;
+      (EscapeStep(kNeckReal, middle, 2 * most) > target ? inside : outside) = middle;
     }
     imags.push_back(outside);
     imags.push_back(-outside);
   }
+  return imags;
+}
+
+// Whether states[first, first + count) are those of c's orbit from its
+// state `from` on, bit for bit.
+::testing::AssertionResult AreTheOrbitsStates(float cr, float ci, int from,
+                                              const std::vector<State>& states, std::size_t first,
+                                              std::size_t count) {
+  OrbitPoint z{cr, ci};
+  for (int k = 0; k < from + static_cast<int>(count); ++k) {
+    float modulus = 0;
+    z = OrbitStep(z, cr, ci, modulus);
+    if (k < from) continue;
+    const State& state = states[first + static_cast<std::size_t>(k - from)];
+    if (std::bit_cast<std::uint32_t>(state.zr) != std::bit_cast<std::uint32_t>(z.zr) ||
+        std::bit_cast<std::uint32_t>(state.zi) != std::bit_cast<std::uint32_t>(z.zi)) {
+      return ::testing::AssertionFailure() << ci << " step " << k;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The states the lanes keep are the orbit's own, also for orbits nearly as
+// long as the lanes' rows: the steps a block makes past an orbit's end write
+// rows that none of its states is in.
+TEST_P(OrbitLanesTest, KeepsTheStatesOfOrbitsNearlyAsLongAsTheRows) {
+  constexpr float kCReal = kNeckReal;
+  constexpr int kRows = static_cast<int>(kLaneRows);
+  constexpr int kMost = 2 * kRows;
+  const std::vector<float> imags = EscapingNearTheNeck(kRows - 88, kRows, 3);
   PointBatch batch;
   batch.CReal = kCReal;
   batch.CImags = imags;
@@ -112,18 +139,42 @@ TEST_P(OrbitLanesTest, KeepsTheStatesOfOrbitsNearlyAsLongAsTheRows) {
     ++kept;
     const int steps = EscapeStep(kCReal, imags[i], kMost);
     ASSERT_EQ(outcome.count, static_cast<std::uint32_t>(steps)) << imags[i];
-    OrbitPoint z{kCReal, imags[i]};
-    for (int k = 0; k < steps; ++k) {
-      float modulus = 0;
-      z = OrbitStep(z, kCReal, imags[i], modulus);
-      const State& state = batch.kept[outcome.first + static_cast<std::size_t>(k)];
-      ASSERT_EQ(std::bit_cast<std::uint32_t>(state.zr), std::bit_cast<std::uint32_t>(z.zr))
-          << imags[i] << " step " << k;
-      ASSERT_EQ(std::bit_cast<std::uint32_t>(state.zi), std::bit_cast<std::uint32_t>(z.zi))
-          << imags[i] << " step " << k;
-    }
+    ASSERT_TRUE(AreTheOrbitsStates(kCReal, imags[i], 0, batch.kept, outcome.first, outcome.count));
   }
   EXPECT_GT(kept, imags.size() / 4);
+}
+
+// Orbits longer than the rows keep their last states whole, when the lanes
+// keep tails: from just past the rows' length to several times it, so that
+// the tails start at every place in the rows and in a block.
+TEST_P(OrbitLanesTest, KeepsTheTailsOfOrbitsLongerThanTheRows) {
+  constexpr int kRows = static_cast<int>(kLaneRows);
+  PointBatch batch;
+  batch.CReal = kNeckReal;
+  batch.CImags = EscapingNearTheNeck(kRows - 40, 4 * kRows, 97);
+  OrbitSettings settings{10000};
+  settings.kernels = Build();
+  ClassifyBatch(settings, kOutsideOrbit, batch, true);
+  std::size_t tails = 0;
+  for (std::size_t i = 0; i < batch.CImags.size(); ++i) {
+    const PointOutcome& outcome = batch.outcomes[i];
+    const float ci = batch.CImags[i];
+    ASSERT_EQ(outcome.OrbitClass, kOutsideOrbit) << ci;
+    const int steps = EscapeStep(kNeckReal, ci, 10000);
+    if (outcome.kept) {
+      ASSERT_LT(steps, kRows) << ci;
+      continue;
+    }
+    ASSERT_NE(outcome.count, 0u) << ci;
+    ASSERT_EQ(outcome.head + outcome.count, static_cast<std::uint32_t>(steps)) << ci;
+    ASSERT_TRUE(AreTheOrbitsStates(kNeckReal, ci, static_cast<int>(outcome.head), batch.tails,
+                                   outcome.first, outcome.count));
+    ++tails;
+  }
+  EXPECT_GT(tails, batch.CImags.size() * 3 / 4);
+  // Without tails wanted, none is kept.
+  ClassifyBatch(settings, kOutsideOrbit, batch);
+  EXPECT_TRUE(batch.tails.empty());
 }
 
 // Orbits that settle fast into the cardioid's fixed point or the 2-cycle
