@@ -52,10 +52,13 @@ class PairTally {
   }
   // One more for the pair of every key below kPairUnsure, in any order.
   void AddAll(const std::uint32_t* keys, std::size_t count) {
-    if (shared_) return AddAllOf(keys, count, [this](std::uint32_t key) { AddShared(key, 1); });
-    AddAllOf(keys, count, [this](std::uint32_t key) {
+    if (shared_) {
+      return AddAllOf(keys, count,
+                      [this](std::uint32_t key, std::uint32_t times) { AddShared(key, times); });
+    }
+    AddAllOf(keys, count, [this](std::uint32_t key, std::uint32_t times) {
       std::uint8_t& pair = counts_[key];
-      pair = static_cast<std::uint8_t>(pair + (pair != 255));
+      pair = Saturated(pair + times);
     });
   }
 
@@ -93,18 +96,32 @@ class PairTally {
     }
   }
 
-  template <typename AddOne>
-  void AddAllOf(const std::uint32_t* keys, std::size_t count, AddOne add) {
+  // Runs of one key are added at once: a saturated count takes them in any
+  // grouping alike. An orbit closing in on a fixed point hits one pair many
+  // times in a row, and each add would wait for the one before it.
+  template <typename AddTimes>
+  void AddAllOf(const std::uint32_t* keys, std::size_t count, AddTimes add) {
     // The counts lie all over the tally: they are fetched well ahead, the
     // first ones too, as the keys often come a window at a time.
     constexpr std::size_t kAhead = 32;
     for (std::size_t k = 0; k < kAhead && k < count; ++k) {
       if (keys[k] < kPairUnsure) Prefetch(keys[k]);
     }
+    std::uint32_t run = kPairUnsure;
+    std::uint32_t times = 0;
     for (std::size_t k = 0; k < count; ++k) {
       if (k + kAhead < count && keys[k + kAhead] < kPairUnsure) Prefetch(keys[k + kAhead]);
-      if (keys[k] < kPairUnsure) add(keys[k]);
+      const std::uint32_t key = keys[k];
+      if (key >= kPairUnsure) continue;
+      if (key == run) {
+        ++times;
+        continue;
+      }
+      if (times != 0) add(run, times);
+      run = key;
+      times = 1;
     }
+    if (times != 0) add(run, times);
   }
 
   std::int64_t stride_;

@@ -97,6 +97,46 @@ TEST(PairTally, KeysMatchTheHitsOfTheirPixels) {
   }
 }
 
+// Keys in runs, as an orbit closing in on a fixed point makes them, broken
+// by keys of no pair and by unsure ones, some runs long enough to saturate:
+// AddAll gives the counts of adding them one at a time, own or shared.
+TEST(PairTally, RunsOfOneKeyCountLikeSingleAdds) {
+  constexpr std::int16_t kSize = 20;
+  std::mt19937 random(4);
+  const PairTally keyed(kSize);
+  std::vector<std::uint32_t> keys;
+  for (int run = 0; run < 100; ++run) {
+    const std::uint32_t key = keyed.KeyOf(static_cast<std::int32_t>(2 + random() % 16),
+                                          static_cast<std::int32_t>(2 + random() % 9));
+    const auto length =
+        static_cast<std::uint32_t>(random() % 5 == 0 ? random() % 400 : 1 + random() % 4);
+    for (std::uint32_t k = 0; k < length; ++k) {
+      keys.push_back(random() % 7 == 0 ? (random() % 2 == 0 ? kNoPair : kPairUnsure) : key);
+    }
+  }
+  const auto area = static_cast<std::size_t>(PixelAreaSize(kSize, kSize));
+  PixelArea oneByOne(area);
+  PairTally single(kSize);
+  for (const std::uint32_t key : keys) {
+    if (key < kPairUnsure) single.Add(key);
+  }
+  single.MoveInto(0, area, oneByOne.bytes.data(), oneByOne.dirtyBlocks);
+  for (const auto sharing : {PairTally::Sharing::kOwn, PairTally::Sharing::kShared}) {
+    PairTally tally(kSize, sharing);
+    // In pieces, so that runs go on over a piece's end.
+    for (std::size_t from = 0; from < keys.size(); from += 97) {
+      tally.AddAll(keys.data() + from, std::min<std::size_t>(97, keys.size() - from));
+    }
+    PixelArea all(area);
+    tally.MoveInto(0, area, all.bytes.data(), all.dirtyBlocks);
+    EXPECT_TRUE(all.bytes == oneByOne.bytes);
+  }
+  EXPECT_GT(std::count(oneByOne.bytes.begin(), oneByOne.bytes.end(), 255), 0);
+  EXPECT_GT(std::count_if(oneByOne.bytes.begin(), oneByOne.bytes.end(),
+                          [](std::uint8_t count) { return count > 0 && count < 255; }),
+            0);
+}
+
 // Threads adding to one shared tally at once, on few pairs so that they
 // meet on the same counts all the time: no add is lost, and counts stop at
 // 255 whatever the order. The same adds, one thread after another, in a
