@@ -58,17 +58,16 @@ ZeroedPages::~ZeroedPages() {
 }
 
 void MapForWrites(std::uint8_t* bytes, std::size_t count) {
-#if defined(MADV_POPULATE_WRITE)
-  if (count == 0) return;
-  constexpr std::uintptr_t kPage = 4096;
-  const auto from = reinterpret_cast<std::uintptr_t>(bytes) & ~(kPage - 1);
-  const auto to = (reinterpret_cast<std::uintptr_t>(bytes) + count + kPage - 1) & ~(kPage - 1);
-  // Older systems refuse the advice: their first writes then map the pages.
-  madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
-#else
-  (void)bytes;
-  (void)count;
-#endif
+  // A write to each page that changes nothing, as an atomic or of zero: a
+  // page's first touch that writes maps it for writing. The advice to map
+  // the range would do the same but hold the process's memory map lock for
+  // all of it, and starting a thread waits for that lock: while the first
+  // threads mapped their tallies, the next ones started milliseconds late.
+  constexpr std::size_t kPage = 4096;
+  for (std::size_t at = 0; at < count;) {
+    __atomic_fetch_or(bytes + at, std::uint8_t{0}, __ATOMIC_RELAXED);
+    at += kPage - (reinterpret_cast<std::uintptr_t>(bytes + at) & (kPage - 1));
+  }
 }
 
 }  // namespace nebula

@@ -40,10 +40,11 @@ class ZeroedPages {
 };
 
 // Maps in the pages under [bytes, bytes + count) for writing, their
-// contents unchanged, where the system can; does nothing otherwise. Memory
-// that is first read is mapped to the shared zero page, and the first write
-// then replaces that mapping, which every core running one of the render's
-// threads must be told of: so the thread that will write it maps it first.
+// contents unchanged. Memory that is first read is mapped to the shared
+// zero page, and the first write then replaces that mapping, which every
+// core running one of the render's threads must be told of: so the thread
+// that will write it maps it first. No other thread may write the range
+// meanwhile.
 void MapForWrites(std::uint8_t* bytes, std::size_t count);
 
 }  // namespace nebula
