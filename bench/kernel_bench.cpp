@@ -87,8 +87,8 @@ struct Lanes : LaneStates {
     Store(moveOn ? bitsI : savedI, s.savedI + g);
     Store(moveOn ? power + (power >> 2) + 1 : power, s.power + g);
     Store(moveOn ? Longs{} : (apply ? length : length - 1), s.length + g);
-    Store(step.nr, s.rowsR[row] + g);
-    Store(step.ni, s.rowsI[row] + g);
+    Store(step.nr, s.GroupReals(row, g));
+    Store(step.ni, s.GroupImags(row, g));
     Store(slow, s.slow + g);
     anySlow |= slow;
   }
@@ -168,8 +168,8 @@ class Driver {
     s.zr[l] = z.zr;
     s.zi[l] = z.zi;
     s.n[l] = n + 1;
-    s.rowsR[row][l] = z.zr;
-    s.rowsI[row][l] = z.zi;
+    s.RowReal(row, l) = z.zr;
+    s.RowImag(row, l) = z.zi;
     if (!bounded) return Finish(l, true);
     ++s.length[l];
     const State saved{static_cast<float>(std::bit_cast<double>(s.savedR[l])),

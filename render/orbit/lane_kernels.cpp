@@ -148,8 +148,8 @@ template <class Form, bool kTraps>
     const Doubles di = nid - trapI;
     outside &= Form::Bits((Longs)(dr * dr + di * di >= trapRadiusSquared));  // as TrapDisk::Holds
   }
-  Store(proven.nr, s.rowsR[row] + at);
-  Store(proven.ni, s.rowsI[row] + at);
+  Store(proven.nr, s.GroupReals(row, at));
+  Store(proven.ni, s.GroupImags(row, at));
   v.zr = nrd;
   v.zi = nid;
   // The masks' bits combine in integer registers, away from the vector units.
@@ -308,8 +308,8 @@ template <class Form>
       s.zi[l] = endI[l];
     } else {
       const std::size_t row = (firstRow + m - 1) & kWrap;
-      s.zr[l] = s.rowsR[row][l];
-      s.zi[l] = s.rowsI[row][l];
+      s.zr[l] = s.RowReal(row, l);
+      s.zi[l] = s.RowImag(row, l);
     }
     s.n[l] += static_cast<double>(m);
     s.length[l] += static_cast<std::int64_t>(m);

@@ -24,7 +24,10 @@ inline constexpr std::size_t kLanes = kLaneWidth * kLaneGroups;
 inline constexpr std::size_t kLaneRows = 2048;
 
 // Every lane's orbit, one array per quantity (singles held as doubles), and
-// the last kLaneRows states of every lane, a row per pass.
+// the last kLaneRows states of every lane, a row per pass. A row holds each
+// group's four real parts and then its four imaginary ones, so that a
+// lane's state lies in one cache line: a lane's states are read down the
+// rows when its orbit is kept.
 struct alignas(64) LaneStates {
   double zr[kLanes];
   double zi[kLanes];
@@ -39,11 +42,22 @@ struct alignas(64) LaneStates {
   double trapR[kLanes];         // the lane's trap disk
   double trapI[kLanes];
   double trapRadiusSquared[kLanes];
-  float rowsR[kLaneRows][kLanes];
-  float rowsI[kLaneRows][kLanes];
+  float rows[kLaneRows][2 * kLanes];
   std::array<PointBatch*, kLanes> batch{};
   std::array<std::size_t, kLanes> point{};
   std::array<std::int64_t, kLanes> start{};  // the lane's first pass
+
+  // The parts of lane l's state in a row; those of the group from lane `at`
+  // (a multiple of kLaneWidth) on, side by side.
+  float& RowReal(std::size_t row, std::size_t l) { return rows[row][RealAt(l)]; }
+  float& RowImag(std::size_t row, std::size_t l) { return rows[row][RealAt(l) + kLaneWidth]; }
+  float RowReal(std::size_t row, std::size_t l) const { return rows[row][RealAt(l)]; }
+  float RowImag(std::size_t row, std::size_t l) const { return rows[row][RealAt(l) + kLaneWidth]; }
+  float* GroupReals(std::size_t row, std::size_t at) { return rows[row] + 2 * at; }
+  float* GroupImags(std::size_t row, std::size_t at) { return rows[row] + 2 * at + kLaneWidth; }
+
+ private:
+  static constexpr std::size_t RealAt(std::size_t l) { return 2 * l - l % kLaneWidth; }
 };
 
 // The most passes of one LaneBlock.

@@ -28,7 +28,7 @@ static_assert(kLaneRows % kBlockSteps == 0 && (kStopPollMask + 1) % kBlockSteps 
 void AppendLaneRows(const LaneStates& s, std::size_t l, std::size_t first, std::size_t count,
                     std::vector<State>& to) {
   for (std::size_t k = 0; k < count; ++k)
-    to.push_back(State{s.rowsR[first + k][l], s.rowsI[first + k][l]});
+    to.push_back(State{s.RowReal(first + k, l), s.RowImag(first + k, l)});
 }
 
 }  // namespace
@@ -134,7 +134,7 @@ void OrbitLanes::FullPass(std::size_t l, std::size_t row, bool stepInRow) {
     }
     n = NextCount(n);
     State z{static_cast<float>(s.zr[l]), static_cast<float>(s.zi[l])};
-    const State inRow = stepInRow ? State{s.rowsR[row][l], s.rowsI[row][l]} : State{};
+    const State inRow = stepInRow ? State{s.RowReal(row, l), s.RowImag(row, l)} : State{};
     const double quick = SquaredModulus(inRow);
     bool bounded;
     if (stepInRow && quick < kRootFarFromOverflow) {
@@ -148,8 +148,8 @@ void OrbitLanes::FullPass(std::size_t l, std::size_t row, bool stepInRow) {
     s.zr[l] = z.zr;
     s.zi[l] = z.zi;
     s.n[l] = n;
-    s.rowsR[row][l] = z.zr;
-    s.rowsI[row][l] = z.zi;
+    s.RowReal(row, l) = z.zr;
+    s.RowImag(row, l) = z.zi;
     if (!bounded) {
       outcome.OrbitClass = n == Nmax ? kInsideOrbit : kOutsideOrbit;
       return Finish(l, n, true);

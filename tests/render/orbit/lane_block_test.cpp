@@ -93,10 +93,10 @@ class LaneBlockTest : public testing::EachKernelBuild {
       if (!(modulus < 2) || !(quick < kEscapeBelow)) {
         const std::size_t row = (first + k) % kLaneRows;
         if (!unmade && quick < kRootFarFromOverflow) {
-          ASSERT_EQ(std::bit_cast<std::uint32_t>(lanes_->rowsR[row][l]),
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(lanes_->RowReal(row, l)),
                     std::bit_cast<std::uint32_t>(next.zr))
               << where << " escape " << r.n + static_cast<double>(k);
-          ASSERT_EQ(std::bit_cast<std::uint32_t>(lanes_->rowsI[row][l]),
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(lanes_->RowImag(row, l)),
                     std::bit_cast<std::uint32_t>(next.zi))
               << where << " escape " << r.n + static_cast<double>(k);
         }
@@ -108,10 +108,10 @@ class LaneBlockTest : public testing::EachKernelBuild {
       }
       if (k + 2 >= steps && r.trap.Holds(next.zr, next.zi)) break;
       const std::size_t row = (first + k) % kLaneRows;
-      ASSERT_EQ(std::bit_cast<std::uint32_t>(lanes_->rowsR[row][l]),
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(lanes_->RowReal(row, l)),
                 std::bit_cast<std::uint32_t>(next.zr))
           << where << " step " << r.n + static_cast<double>(k);
-      ASSERT_EQ(std::bit_cast<std::uint32_t>(lanes_->rowsI[row][l]),
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(lanes_->RowImag(row, l)),
                 std::bit_cast<std::uint32_t>(next.zi))
           << where << " step " << r.n + static_cast<double>(k);
       r.z = next;
