@@ -31,6 +31,18 @@ void AppendLaneRows(const LaneStates& s, std::size_t l, std::size_t first, std::
     to.push_back(State{s.RowReal(first + k, l), s.RowImag(first + k, l)});
 }
 
+// Appends `count` of lane l's states to `to`, from its state `from` (counted
+// from its first pass) on: the rows from that pass's to the last one's,
+// and past the last row on from the first, two runs without wrapping.
+void AppendLaneStates(const LaneStates& s, std::size_t l, std::size_t from, std::size_t count,
+                      std::vector<State>& to) {
+  const auto first =
+      static_cast<std::size_t>(s.start[l] + static_cast<std::int64_t>(from)) % kLaneRows;
+  const std::size_t head = std::min(count, kLaneRows - first);
+  AppendLaneRows(s, l, first, head, to);
+  AppendLaneRows(s, l, 0, count - head, to);
+}
+
 }  // namespace
 
 OrbitLanes::OrbitLanes(const OrbitSettings& settings, float keepClass, bool keepTails)
@@ -203,12 +215,7 @@ void OrbitLanes::Finish(std::size_t l, float count, bool whole, std::uint64_t pe
     outcome.first = static_cast<std::uint32_t>(batch.kept.size());
     outcome.count = static_cast<std::uint32_t>(steps);
     outcome.period = static_cast<std::uint32_t>(period);
-    // The rows from the first pass's to the last one's, and past the last
-    // row on from the first: two runs without wrapping.
-    const auto first = static_cast<std::size_t>(s.start[l]) % kLaneRows;
-    const std::size_t head = std::min(steps, kLaneRows - first);
-    AppendLaneRows(s, l, first, head, batch.kept);
-    AppendLaneRows(s, l, 0, steps - head, batch.kept);
+    AppendLaneStates(s, l, 0, steps, batch.kept);
   }
   --running_;
   if (--batch.unfinished == 0) done_.push_back(&batch);
@@ -224,15 +231,10 @@ void OrbitLanes::Finish(std::size_t l, float count, bool whole, std::uint64_t pe
 void OrbitLanes::KeepTail(std::size_t l, std::size_t steps, PointBatch& batch,
                           PointOutcome& outcome) {
   constexpr std::size_t kTail = kLaneRows - kBlockSteps;
-  const LaneStates& s = *lanes_;
   outcome.first = static_cast<std::uint32_t>(batch.tails.size());
   outcome.count = static_cast<std::uint32_t>(kTail);
   outcome.head = static_cast<std::uint32_t>(steps - kTail);
-  const auto first =
-      static_cast<std::size_t>(s.start[l] + static_cast<std::int64_t>(steps - kTail)) % kLaneRows;
-  const std::size_t head = std::min(kTail, kLaneRows - first);
-  AppendLaneRows(s, l, first, head, batch.tails);
-  AppendLaneRows(s, l, 0, kTail - head, batch.tails);
+  AppendLaneStates(*lanes_, l, steps - kTail, kTail, batch.tails);
 }
 
 // Starts the next waiting point in lane l, from pass `first` on.
