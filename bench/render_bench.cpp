@@ -1,6 +1,7 @@
 // Render benchmark, run by hand: the default Buddhabrot and Mandelcloud with
 // every thread and with one, the orbit steps computed, peak memory, the
-// scaling beside how far the machine itself lets such work scale, the time
+// scaling beside how far the machine itself lets such work scale (a loop in
+// registers, and one-thread renders side by side), the time
 // per orbit step of the lanes and per hit of the tally on one thread, and
 // how fast a break request stops a render.
 //   cmake --workflow --preset bench && ./build/bench/bench/render_bench [threads]
@@ -11,13 +12,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <list>
+#include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "bitmap/bitmap_file.h"
 #include "bitmap/bmp_layout.h"
@@ -51,8 +55,15 @@ struct Run {
 };
 
 // From the blank file to the last count written, as a render does it, in a
-// child process of its own so that its peak memory is its own.
-Run Render(const RenderParams& p, unsigned threads) {
+// child process of its own so that its peak memory is its own. Started here,
+// its figures are read by FinishRender.
+struct RenderChild {
+  pid_t pid = 0;
+  int channel = -1;
+  std::string fileName;
+};
+
+RenderChild StartRender(const RenderParams& p, unsigned threads) {
   int channel[2];
   if (pipe(channel) != 0) std::abort();
   const pid_t child = fork();
@@ -73,12 +84,38 @@ Run Render(const RenderParams& p, unsigned threads) {
     _exit(0);
   }
   close(channel[1]);
+  return {child, channel[0], nebula::BitmapFile::FileNameFor(p.BitmapName)};
+}
+
+Run FinishRender(const RenderChild& child) {
   Run run;
-  if (read(channel[0], &run, sizeof run) != static_cast<ssize_t>(sizeof run)) std::abort();
-  close(channel[0]);
-  waitpid(child, nullptr, 0);
-  std::filesystem::remove(nebula::BitmapFile::FileNameFor(p.BitmapName));
+  if (read(child.channel, &run, sizeof run) != static_cast<ssize_t>(sizeof run)) std::abort();
+  close(child.channel);
+  waitpid(child.pid, nullptr, 0);
+  std::filesystem::remove(child.fileName);
   return run;
+}
+
+Run Render(const RenderParams& p, unsigned threads) {
+  return FinishRender(StartRender(p, threads));
+}
+
+// The median time of `count` one-thread renders run at once, each in a
+// process and a file of its own. They share nothing but the machine, so
+// `count` times one render alone over this is as far as the machine lets
+// the render's own kind of work scale, its caches, memory and clock under
+// load included, which the yardstick's loop in registers does not touch.
+double SecondsSideBySide(const RenderParams& p, unsigned count) {
+  std::vector<RenderChild> children;
+  for (unsigned k = 0; k < count; ++k) {
+    RenderParams own = p;
+    own.BitmapName += "-" + std::to_string(k);
+    children.push_back(StartRender(own, 1));
+  }
+  std::vector<double> seconds;
+  for (const RenderChild& child : children) seconds.push_back(FinishRender(child).seconds);
+  std::nth_element(seconds.begin(), seconds.begin() + seconds.size() / 2, seconds.end());
+  return seconds[seconds.size() / 2];
 }
 
 // The fastest of several runs, the largest peak memory.
@@ -227,9 +264,11 @@ int main(int argc, char** argv) {
   for (const RenderParams* p : {&kBuddhabrot, &kMandelcloud}) {
     Best bestAll;
     Best bestOne;
+    double sideBySide = 1e9;
     for (int round = 0; round < kRounds; ++round) {
       bestAll.Add(Render(*p, threads));
       bestOne.Add(Render(*p, 1));
+      sideBySide = std::min(sideBySide, SecondsSideBySide(*p, threads));
     }
     const Run& all = bestAll.run;
     const Run& one = bestOne.run;
@@ -239,6 +278,10 @@ int main(int argc, char** argv) {
     const double scaling = one.seconds / all.seconds;
     std::printf("%-12s scaling %.1fx beside the yardstick's %.1fx: %s\n", "", scaling, yardstick,
                 scaling >= 0.9 * yardstick ? "within 10%" : "more than 10% below");
+    std::printf(
+        "%-12s %u one-thread renders side by side %.3f s each: the machine lets this "
+        "render scale %.1fx\n",
+        "", threads, sideBySide, threads * one.seconds / sideBySide);
     std::printf("%-12s orbit steps computed %llu, %.1f million steps per second per core\n", "",
                 static_cast<unsigned long long>(one.steps),
                 static_cast<double>(one.steps) / one.seconds / 1e6);
@@ -246,9 +289,10 @@ int main(int argc, char** argv) {
                 threads, one.peakMiB);
   }
   const StageFigures stages = TimeStages();
-  std::printf("one thread, default Buddhabrot: %.2f ns per orbit step in the lanes, %.2f ns per "
-              "plotted hit in the tally\n",
-              stages.nsPerStep, stages.nsPerHit);
+  std::printf(
+      "one thread, default Buddhabrot: %.2f ns per orbit step in the lanes, %.2f ns per "
+      "plotted hit in the tally\n",
+      stages.nsPerStep, stages.nsPerHit);
   std::printf("break latency with %u threads: %.1f ms\n", threads, BreakLatency(threads));
   std::printf("this machine's own scaling of compute-bound vector code on %u threads: %.1fx\n",
               threads, yardstick);
