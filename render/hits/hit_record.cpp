@@ -70,4 +70,14 @@ void ApplyHits(const HitRecord& record, PixelArea& area) {
   ApplyRange(record, next, record.hits.size(), area);
 }
 
+void AppendRecord(const HitRecord& later, HitRecord& record) {
+  const std::size_t before = record.hits.size();
+  record.hits.insert(record.hits.end(), later.hits.begin(), later.hits.end());
+  for (Repeat repeat : later.repeats) {
+    repeat.at += before;
+    repeat.begin += before;
+    record.repeats.push_back(repeat);
+  }
+}
+
 }  // namespace nebula

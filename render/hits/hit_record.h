@@ -97,4 +97,8 @@ struct PixelArea {
 // Applies the hits in order, as the file accumulates them.
 void ApplyHits(const HitRecord& record, PixelArea& area);
 
+// Appends the hits of `later` to `record`, with its repeats: the record the
+// hits of both would have made one after the other.
+void AppendRecord(const HitRecord& later, HitRecord& record);
+
 }  // namespace nebula

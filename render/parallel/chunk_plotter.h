@@ -1,6 +1,7 @@
-// A chunk's points as they come back from the lanes: plotted in its own
-// order, into the tally of its stretch (the centre pair's hits folded apart)
-// or folded on its own; and the replay of a chunk on the committing thread.
+// A chunk's points as they come back from the lanes: into the tally of its
+// stretch as each batch comes (the centre pair's hits kept apart, in the
+// chunk's order), or folded on its own in the chunk's order; and the replay
+// of a chunk on the committing thread.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +20,16 @@
 
 namespace nebula {
 
+// A tallied batch's share of its chunk's order: what of its plot depends on
+// the order, kept until the batches before it are plotted too.
+struct PlottedShare {
+  const PointBatch* batch = nullptr;  // until it is plotted
+  FoldedHits hits;                    // the centre pair's
+  std::exception_ptr failure;         // raised at the end of `hits`
+};
+
 // A chunk being traced: its points handed to the lanes a batch at a time
-// and plotted in order.
+// and plotted.
 struct HeldChunk {
   ChunkPoints points;
   std::list<PointBatch> batches;  // in the lanes or waiting to be plotted, in order
@@ -28,23 +37,32 @@ struct HeldChunk {
   std::size_t bytes = 0;          // that it held when last counted
   FoldedHits hits;                // of the batches plotted so far (when tallied, the centre pair's)
   std::exception_ptr failure;     // raised at the end of `hits`
+  // Tallied: the shares of the batches from the first not yet in `hits`
+  // on, in order.
+  std::list<PlottedShare> shares;
 
-  bool Done() const { return batches.empty() && (failure || !points.more); }
+  bool Done() const { return batches.empty() && shares.empty() && (failure || !points.more); }
 };
 
 // Plots the batches of a chunk that the lanes have returned.
 class ChunkPlotter {
  public:
   ChunkPlotter(const PixelMapping& pixels, float OrbitMode);
-  // In order, up to the chunk's first failure, folding their hits into the
-  // chunk's; the points after it are not needed. A batch that is done but
-  // not yet returned stays: the lanes still hold it. Plotted batches go to
-  // the end of `spent` with their lists' room, when given.
+  // Folded on its own, in order, up to the chunk's first failure, folding
+  // their hits into the chunk's; the points after it are not needed.
+  // Tallied, every batch returned, in any order: the counts away from the
+  // centre pair commute, and a failure is replayed from the stretch's start
+  // (InOrderCommit), so only the centre pair's hits and the failure wait for
+  // the batches before. A batch that is done but not yet returned stays:
+  // the lanes still hold it. Plotted batches go to the end of `spent` with
+  // their lists' room, when given.
   void Plot(HeldChunk& chunk, const OrbitSettings& settings,
             std::list<PointBatch>* spent = nullptr);
   void Finish(HeldChunk& chunk) { folder_.Finish(chunk.hits); }
 
  private:
+  void PlotTallied(HeldChunk& chunk, const OrbitSettings& settings, std::list<PointBatch>* spent);
+
   PixelMapping pixels_;
   float OrbitMode_;
   HitFolder folder_;

@@ -1,8 +1,9 @@
 // The middle stage, on every core: traces chunks in any order, several at a
 // time in one thread's lanes so that these never run dry while a chunk's
-// last long orbits finish, and plots each chunk's batches in its own order:
-// into the tally of its stretch (the centre pair's hits folded apart), or
-// folded on its own. A finished chunk goes to the commit.
+// last long orbits finish, and plots each chunk's batches: into the tally of
+// its stretch as they come (the centre pair's hits folded apart, in order),
+// or folded on its own in its own order. A finished chunk goes to the
+// commit.
 #pragma once
 
 #include <cstdint>
@@ -69,8 +70,8 @@ class ChunkTracer {
   ChunkPlotter plotter_;
   std::list<HeldChunk> held_;
   // The batches in the lanes, with their chunks: their kept states grow
-  // until they come back. Those back and not yet plotted keep theirs, which
-  // are only counted.
+  // until they come back. Those back and not yet plotted (folded chunks')
+  // keep theirs, which are only counted.
   struct InLanes {
     PointBatch* batch;
     std::list<HeldChunk>::iterator chunk;

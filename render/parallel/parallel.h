@@ -9,7 +9,7 @@
 //   chunk_plan.*           the sampling order cut into chunks and batches
 //   chunk_dealer.*         first stage: chunks handed out in order, bounded
 //   chunk_tracer.*         middle stage, every core: lanes fed and run
-//   chunk_plotter.*        a chunk's batches plotted in order; its replay
+//   chunk_plotter.*        a chunk's batches plotted as they come back; its replay
 //   in_order_commit.*      last stage: chunks applied to the image in order
 //   stretch_tallies.*      the stretches of the order and their tallies
 //   image_in_memory.*      the pixel area, its commits and its file writes

@@ -1,6 +1,6 @@
 // The replay of recorded hits: a cycle kept as one pass and a count must give
 // the bytes of every pass applied in turn, saturation and the order-dependent
-// centre pair included.
+// centre pair included; and records joined end to end.
 #include "render/hits/hit_record.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +52,35 @@ TEST(HitReplay, RepeatsMatchEveryPassAppliedInTurn) {
     PixelArea replayed(8);
     ApplyHits(record, replayed);
     ASSERT_EQ(replayed.bytes, Expanded(record, 8).bytes) << "trial " << trial;
+  }
+}
+
+// A record appended to another replays as the hits of both one after the
+// other: its repeats move with its hits.
+TEST(HitReplay, AnAppendedRecordReplaysAfterTheFirst) {
+  const std::vector<Hit> kinds = {{2, 0}, {2, 2}, {4, -2}, {0, 6}, {6, -6}};
+  std::mt19937 random(9);
+  const auto recordOf = [&] {
+    HitRecord record;
+    const int count = 1 + static_cast<int>(random() % 10);
+    for (int i = 0; i < count; ++i) record.hits.push_back(kinds[random() % kinds.size()]);
+    const std::size_t begin = random() % record.hits.size();
+    const std::size_t length = 1 + random() % (record.hits.size() - begin);
+    record.repeats.push_back(Repeat{record.hits.size(), begin, length, random() % 300, false});
+    for (std::size_t i = 0; i < random() % 3; ++i) record.hits.push_back(record.hits[begin]);
+    return record;
+  };
+  for (int trial = 0; trial < 500; ++trial) {
+    const HitRecord first = recordOf();
+    const HitRecord later = recordOf();
+    HitRecord both = first;
+    AppendRecord(later, both);
+    PixelArea inTurn(8);
+    ApplyHits(first, inTurn);
+    ApplyHits(later, inTurn);
+    PixelArea appended(8);
+    ApplyHits(both, appended);
+    ASSERT_EQ(appended.bytes, inTurn.bytes) << "trial " << trial;
   }
 }
 

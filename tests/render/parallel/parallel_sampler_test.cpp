@@ -247,7 +247,8 @@ TEST(ParallelMatchesSerial, RandomParameterSets) {
 }
 
 // Batches of a few points each: many of a chunk's batches end together, in
-// any order, and each is plotted once, in its chunk's order.
+// any order, and each is plotted once: tallied as it comes back, its centre
+// pair's hits and its failure still in its chunk's order.
 TEST(ParallelMatchesSerial, TinyBatches) {
   TempDir directory;
   std::mt19937 random(77);
