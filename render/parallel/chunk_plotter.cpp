@@ -1,6 +1,6 @@
 #include "render/parallel/chunk_plotter.h"
 
-#include <iterator>
+#include <algorithm>
 #include <utility>
 
 #include "console/runtime_error.h"
@@ -30,60 +30,51 @@ ChunkPlotter::ChunkPlotter(const PixelMapping& pixels, float OrbitMode)
 
 void ChunkPlotter::Plot(HeldChunk& chunk, const OrbitSettings& settings,
                         std::list<PointBatch>* spent) {
-  if (chunk.tally != nullptr) {
-    PlotTallied(chunk, settings, spent);
-  } else {
-    while (!chunk.batches.empty() && chunk.batches.front().returned) {
-      if (!chunk.failure) {
-        try {
-          PlotSamplePoints(chunk.batches.front(), settings, pixels_, OrbitMode_, plotted_);
-        } catch (const RuntimeError&) {
-          chunk.failure = std::current_exception();
-        }
-        // The hits made before a failure stay.
-        folder_.Fold(plotted_, chunk.hits);
-        plotted_.Clear();
-        constexpr std::size_t kKeptCapacity = std::size_t{1} << 16;
-        if (plotted_.hits.capacity() > kKeptCapacity) plotted_ = HitRecord{};
+  while (!chunk.batches.empty() && chunk.batches.front().returned) {
+    // The hits made before a failure stay.
+    if (!chunk.failure) {
+      try {
+        PlotSamplePoints(chunk.batches.front(), settings, pixels_, OrbitMode_, plotted_);
+      } catch (const RuntimeError&) {
+        chunk.failure = std::current_exception();
       }
-      Spend(chunk.batches, chunk.batches.begin(), spent);
+      folder_.Fold(plotted_, chunk.hits);
+      plotted_.Clear();
+      constexpr std::size_t kKeptCapacity = std::size_t{1} << 16;
+      if (plotted_.hits.capacity() > kKeptCapacity) plotted_ = HitRecord{};
     }
+    Spend(chunk.batches, chunk.batches.begin(), spent);
   }
   if (chunk.Done() && !chunk.failure) chunk.failure = chunk.points.endOfPass;
 }
 
-// A batch waiting for those before it would hold the states its orbits kept,
-// so that with a long orbit early in a chunk the batches after it would take
-// the thread's whole budget and leave the lanes short of points.
-void ChunkPlotter::PlotTallied(HeldChunk& chunk, const OrbitSettings& settings,
-                               std::list<PointBatch>* spent) {
-  // Batches are added at the end of the chunk's, so the ones without a share
-  // yet come last.
-  std::size_t shared = 0;
-  for (const PlottedShare& share : chunk.shares) shared += share.batch != nullptr ? 1 : 0;
-  for (auto batch = std::next(chunk.batches.begin(), static_cast<std::ptrdiff_t>(shared));
-       batch != chunk.batches.end(); ++batch) {
-    chunk.shares.emplace_back().batch = &*batch;
+// Waiting for the batches before it, a batch would hold the states its
+// orbits kept: with a long orbit early in a chunk, the batches after it
+// would take the thread's whole budget and leave the lanes short of points.
+void ChunkPlotter::PlotReturned(HeldChunk& chunk, PointBatch& batch, const OrbitSettings& settings,
+                                std::list<PointBatch>* spent) {
+  if (chunk.tally == nullptr) return Plot(chunk, settings, spent);
+  const auto share = std::find_if(chunk.shares.begin(), chunk.shares.end(),
+                                  [&](const PlottedShare& s) { return s.batch == &batch; });
+  const auto node = std::find_if(chunk.batches.begin(), chunk.batches.end(),
+                                 [&](const PointBatch& b) { return &b == &batch; });
+  target_.tally = chunk.tally;
+  target_.folder = &folder_;
+  target_.folded = &share->hits;
+  try {
+    TallySamplePoints(batch, settings, pixels_, OrbitMode_, target_);
+  } catch (const RuntimeError&) {
+    share->failure = std::current_exception();
   }
-  auto share = chunk.shares.begin();
-  for (auto batch = chunk.batches.begin(); batch != chunk.batches.end();) {
-    while (share->batch != &*batch) ++share;
-    if (!batch->returned) {
-      ++batch;
-      continue;
-    }
-    target_.tally = chunk.tally;
-    target_.folder = &folder_;
-    target_.folded = &share->hits;
-    try {
-      TallySamplePoints(*batch, settings, pixels_, OrbitMode_, target_);
-    } catch (const RuntimeError&) {
-      share->failure = std::current_exception();
-    }
-    share->batch = nullptr;
-    Spend(chunk.batches, batch++, spent);
-  }
-  // What depends on the order, from the first failure on no longer needed.
+  share->batch = nullptr;
+  Spend(chunk.batches, node, spent);
+  FoldShares(chunk);
+  if (chunk.Done() && !chunk.failure) chunk.failure = chunk.points.endOfPass;
+}
+
+// The plotted shares at the front, in order; from the first failure on
+// they are no longer needed.
+void ChunkPlotter::FoldShares(HeldChunk& chunk) {
   while (!chunk.shares.empty() && chunk.shares.front().batch == nullptr) {
     PlottedShare& first = chunk.shares.front();
     if (!chunk.failure) {

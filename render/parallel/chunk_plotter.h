@@ -37,8 +37,8 @@ struct HeldChunk {
   std::size_t bytes = 0;          // that it held when last counted
   FoldedHits hits;                // of the batches plotted so far (when tallied, the centre pair's)
   std::exception_ptr failure;     // raised at the end of `hits`
-  // Tallied: the shares of the batches from the first not yet in `hits`
-  // on, in order.
+  // Tallied: the shares of its batches from the first not yet in `hits` on,
+  // in order, each made with its batch.
   std::list<PlottedShare> shares;
 
   bool Done() const { return batches.empty() && shares.empty() && (failure || !points.more); }
@@ -48,20 +48,24 @@ struct HeldChunk {
 class ChunkPlotter {
  public:
   ChunkPlotter(const PixelMapping& pixels, float OrbitMode);
-  // Folded on its own, in order, up to the chunk's first failure, folding
-  // their hits into the chunk's; the points after it are not needed.
-  // Tallied, every batch returned, in any order: the counts away from the
-  // centre pair commute, and a failure is replayed from the stretch's start
-  // (InOrderCommit), so only the centre pair's hits and the failure wait for
-  // the batches before. A batch that is done but not yet returned stays:
-  // the lanes still hold it. Plotted batches go to the end of `spent` with
-  // their lists' room, when given.
+  // A chunk folded on its own: its returned batches in order, up to the
+  // chunk's first failure, folding their hits into the chunk's; the points
+  // after it are not needed. A batch that is done but not yet returned
+  // stays: the lanes still hold it. Plotted batches go to the end of `spent`
+  // with their lists' room, when given.
   void Plot(HeldChunk& chunk, const OrbitSettings& settings,
             std::list<PointBatch>* spent = nullptr);
+  // A batch of the chunk the lanes have just returned, and what is plotted
+  // after it. Tallied, it is plotted at once: the counts away from the
+  // centre pair commute, and a failure is replayed from the stretch's start
+  // (InOrderCommit), so only the centre pair's hits and the failure wait in
+  // its share for the batches before it.
+  void PlotReturned(HeldChunk& chunk, PointBatch& batch, const OrbitSettings& settings,
+                    std::list<PointBatch>* spent);
   void Finish(HeldChunk& chunk) { folder_.Finish(chunk.hits); }
 
  private:
-  void PlotTallied(HeldChunk& chunk, const OrbitSettings& settings, std::list<PointBatch>* spent);
+  void FoldShares(HeldChunk& chunk);
 
   PixelMapping pixels_;
   float OrbitMode_;

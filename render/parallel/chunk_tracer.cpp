@@ -74,7 +74,7 @@ void ChunkTracer::Run(bool wait, const std::function<void()>& between,
     inLanes_.pop_back();
     returnedBytes_ += BatchBytes(*done);
     const std::size_t spares = spares_.size();
-    plotter_.Plot(*found, settings_, &spares_);
+    plotter_.PlotReturned(*found, *done, settings_, &spares_);
     const std::size_t plotted = spares_.size() - spares;
     auto spare = spares_.rbegin();
     for (std::size_t i = 0; i < plotted; ++i) returnedBytes_ -= BatchBytes(*spare++);
@@ -140,13 +140,18 @@ void ChunkTracer::ToLanes(PointBatch& batch, std::list<HeldChunk>::iterator chun
   inLanes_.push_back(InLanes{&batch, chunk});
 }
 
-// An empty batch at the end of the chunk's, a spare one when there is one.
+// An empty batch at the end of the chunk's, a spare one when there is one,
+// with its share of the chunk's order when tallied.
 PointBatch& ChunkTracer::NewBatch(HeldChunk& chunk) {
-  if (spares_.empty()) return chunk.batches.emplace_back();
-  chunk.batches.splice(chunk.batches.end(), spares_, std::prev(spares_.end()));
+  if (spares_.empty()) {
+    chunk.batches.emplace_back();
+  } else {
+    chunk.batches.splice(chunk.batches.end(), spares_, std::prev(spares_.end()));
+    sparesBytes_ -= BatchBytes(chunk.batches.back());
+    chunk.batches.back().Reuse();
+  }
   PointBatch& batch = chunk.batches.back();
-  sparesBytes_ -= BatchBytes(batch);
-  batch.Reuse();
+  if (chunk.tally != nullptr) chunk.shares.emplace_back().batch = &batch;
   return batch;
 }
 
