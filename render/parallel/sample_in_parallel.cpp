@@ -106,7 +106,6 @@ void SampleInParallel(const SamplingGrid& grid, const RenderParams& params, Bitm
   const auto stopAll = [&] {
     waits.Stop();
     image.Release();
-    crew.Join();
   };
   try {
     // Each worker traces until no chunk is left, then helps the last
@@ -132,10 +131,14 @@ void SampleInParallel(const SamplingGrid& grid, const RenderParams& params, Bitm
     // Everything committed before stays in the file.
     stopAll();
     image.WriteChanges();
+    crew.Join();
     throw;
   }
+  // Released, no thread touches the image: the last write goes on while the
+  // workers end.
   stopAll();
   image.WriteChanges();
+  crew.Join();
   if (dealer.EndFailure()) std::rethrow_exception(dealer.EndFailure());
 }
 

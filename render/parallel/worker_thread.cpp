@@ -3,9 +3,20 @@
 #include <sched.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <system_error>
 
 namespace nebula {
+
+namespace {
+
+// Far more than a worker's calls take. The C library keeps the stacks of
+// ended threads, up to 40 MiB, for the next ones: at this size a render's
+// threads all fit, so the joins at its end unmap none of them while the
+// other threads still run.
+constexpr std::size_t kStackBytes = std::size_t{2} << 20;
+
+}  // namespace
 
 struct WorkerThread::Start {
   std::function<void()> body;
@@ -24,6 +35,7 @@ WorkerThread::WorkerThread(std::function<void()> body) : start_(std::make_unique
   start_->body = std::move(body);
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) throw std::system_error(ENOMEM, std::generic_category());
+  pthread_attr_setstacksize(&attributes, kStackBytes);
   // Only a hint: where the cores cannot be read or there is no other one,
   // the thread starts as the system places it.
   const int here = sched_getcpu();
