@@ -184,7 +184,6 @@ void ChunkTracer::CountHeldBytes(HeldChunk& chunk) {
   if (!dealer_.DealsByHeldBytes()) return;
   std::size_t bytes = BytesOf(chunk.hits);
   for (const PointBatch& batch : chunk.batches) bytes += BatchBytes(batch);
-  for (const PlottedShare& share : chunk.shares) bytes += BytesOf(share.hits);
   dealer_.HeldBytes() += bytes - chunk.bytes;  // wraps around correctly when it shrank
   chunk.bytes = bytes;
 }
