@@ -94,22 +94,26 @@ void HitFolder::Fold(const HitRecord& record, FoldedHits& into) {
   // The record of a chunk of long orbits is many times that of most; the
   // room it took is not kept for the rest of the render.
   if (centreBefore_.capacity() > kKeptCapacity) centreBefore_ = {};
-  // Below this many, merging early saves little.
+  // Below this many, merging early saves little. Counts kept in block order
+  // are merged as well once they are this many: a chunk with an orbit of
+  // millions of hits would otherwise hold a count for each.
   constexpr std::size_t kMergeFrom = std::size_t{1} << 12;
-  if (merging_ == Merging::kOnePerPair && into.counts.size() > kMergeFrom &&
-      into.counts.size() > 2 * into.merged) {
-    Finish(into);
-  }
+  constexpr std::size_t kMergeBlockOrderFrom = std::size_t{1} << 18;
+  const std::size_t from = merging_ == Merging::kOnePerPair ? kMergeFrom : kMergeBlockOrderFrom;
+  if (into.counts.size() > from && into.counts.size() > 2 * into.merged) Sort(into, true);
 }
 
 void HitFolder::Finish(FoldedHits& into) {
+  Sort(into, merging_ == Merging::kOnePerPair);
+}
+
+void HitFolder::Sort(FoldedHits& into, bool merge) {
   // A radix sort, ten bits a round: a few passes over memory in order, where
   // gathering each pair in place would jump about. One read counts the
   // digits of every round. Without merging, block order is enough.
   constexpr int kDigitBits = 10;
   constexpr std::size_t kDigits = std::size_t{1} << kDigitBits;
   constexpr int kMostRounds = (32 + kDigitBits - 1) / kDigitBits;
-  const bool merge = merging_ == Merging::kOnePerPair;
   const int low = merge ? 0 : PixelArea::kBlockShift;
   const int bits = std::max(0, keyBits_ - low);
   const int rounds = (bits + kDigitBits - 1) / kDigitBits;

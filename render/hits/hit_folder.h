@@ -23,7 +23,7 @@ struct PairCount {
 struct FoldedHits {
   std::vector<PairCount> counts;
   HitRecord centre;        // the centre pair's hits, in order
-  std::size_t merged = 0;  // counts left by the last merge, when counts are merged
+  std::size_t merged = 0;  // counts left by the last merge
 };
 
 // Adds saturated counts to their pairs, marking the blocks they change.
@@ -38,15 +38,17 @@ class HitFolder {
   // Orbits that cycle meet the same pairs again and again: their counts are
   // worth merging into one per pair. The hits of escaping orbits seldom
   // share a pair within a chunk, and a pair's counts may as well be added one
-  // after another: they are only put in block order.
+  // after another: they are only put in block order, unless a chunk's
+  // counts grow large.
   enum class Merging { kOnePerPair, kBlockOrder };
 
   explicit HitFolder(std::int16_t BitmapSize, Merging merging = Merging::kOnePerPair);
 
   // Adds the hits of `record` to `into`, in order after those folded into
   // it before: a pair's counts as often as it was hit, until Finish. Counts
-  // that are merged per pair are merged whenever they have doubled since the
-  // last merge, so that a long stretch holds about one per pair hit.
+  // that are merged per pair (and counts in block order past a quarter of a
+  // million) are merged whenever they have doubled since the last merge, so
+  // that a long stretch holds about one per pair hit.
   void Fold(const HitRecord& record, FoldedHits& into);
   // Puts the counts of `into` in the order of the pixel area: one per pair,
   // or in block order.
@@ -55,6 +57,8 @@ class HitFolder {
  private:
   // Room beyond this many entries is given back after its use.
   static constexpr std::size_t kKeptCapacity = std::size_t{1} << 16;
+  // Finish, the counts merged one per pair or only put in block order.
+  void Sort(FoldedHits& into, bool merge);
   void Count(const Hit& hit, std::uint64_t times, FoldedHits& into);
   void FoldRange(const HitRecord& record, std::size_t from, std::size_t to, FoldedHits& into);
 

@@ -35,7 +35,8 @@ void PlotKeptStates(const PointBatch& batch, const PointOutcome& outcome,
 }
 
 void PlotSamplePoints(const PointBatch& batch, const OrbitSettings& settings,
-                      const PixelMapping& pixels, float OrbitMode, HitRecord& record) {
+                      const PixelMapping& pixels, float OrbitMode, HitRecord& record,
+                      const HitPieces* pieces) {
   const HitMaker maker(pixels, settings.kernels);
   // The hits of every kept state at once, in vectors; they then follow
   // in sampling order.
@@ -54,13 +55,13 @@ void PlotSamplePoints(const PointBatch& batch, const OrbitSettings& settings,
     if (outcome.kept) {
       PlotKeptStates(batch, outcome, &hits, settings.Nmax, maker, record);
     } else {
-      RecordOrbit(batch.CReal, batch.CImags[i], settings, pixels, record);
+      RecordOrbit(batch.CReal, batch.CImags[i], settings, pixels, record, pieces);
     }
   }
 }
 
 void RecordOrbit(float CReal, float CImag, const OrbitSettings& settings,
-                 const PixelMapping& pixels, HitRecord& record) {
+                 const PixelMapping& pixels, HitRecord& record, const HitPieces* pieces) {
   const float Nmax = settings.Nmax;
   const HitMaker maker(pixels, settings.kernels);
   float n = 0;
@@ -68,7 +69,17 @@ void RecordOrbit(float CReal, float CImag, const OrbitSettings& settings,
   CycleFinder cycle;
   cycle.saved = z;
   std::size_t hitsAtSaved = record.hits.size();
+  // False once hits made after the saved point have been handed on: a
+  // cycle found then is not in the record to be repeated.
+  bool savedHeld = true;
   StepTally tally{settings};
+  const auto plot = [&](const State& state) {
+    maker.Plot(state, record);
+    if (pieces != nullptr && record.hits.size() >= pieces->most) {
+      pieces->take(record);
+      savedHeld = false;
+    }
+  };
   bool stalled = false;
   while (Nmax > n) {
     PollStop(settings, ++tally.steps);
@@ -79,29 +90,45 @@ void RecordOrbit(float CReal, float CImag, const OrbitSettings& settings,
     }
     n = NextCount(n);
     const bool bounded = Step(z, CReal, CImag);
-    maker.Plot(z, record);
+    plot(z);
     if (!bounded) return;
     if (cycle.Found(z)) {
       // The points after the saved one up to this one repeat for ever: the
       // loop goes on to the final count making whole passes over them and
       // then part of one.
       const auto period = static_cast<std::uint64_t>(cycle.length);
-      const std::size_t begin = hitsAtSaved;
-      const std::size_t length = record.hits.size() - begin;
-      const auto rest = static_cast<std::uint64_t>(FinalCountOfCycle(Nmax) - n);
-      record.repeats.push_back(Repeat{record.hits.size(), begin, length, rest / period,
-                                      maker.OrderFree(record, begin, length)});
-      // The partial pass: the first points of the cycle once more.
-      for (std::uint64_t i = 0; i < rest % period; ++i) {
-        ++tally.steps;
+      auto rest = static_cast<std::uint64_t>(FinalCountOfCycle(Nmax) - n);
+      const auto step = [&] {
+        PollStop(settings, ++tally.steps);
         Step(z, CReal, CImag);
-        maker.Plot(z, record);
+        plot(z);
+      };
+      if (!savedHeld && rest >= period) {
+        // Handed on: the first pass over the cycle is made once more, from
+        // this point of it, to be repeated.
+        hitsAtSaved = record.hits.size();
+        savedHeld = true;
+        for (std::uint64_t i = 0; i < period; ++i) step();
+        rest -= period;
       }
+      if (savedHeld) {
+        const std::size_t begin = hitsAtSaved;
+        const std::size_t length = record.hits.size() - begin;
+        record.repeats.push_back(Repeat{record.hits.size(), begin, length, rest / period,
+                                        maker.OrderFree(record, begin, length)});
+        rest %= period;
+      }
+      // The partial pass: the first points of the cycle once more. Or, for a
+      // pass too long to be held, every point of the passes left.
+      for (std::uint64_t i = 0; i < rest; ++i) step();
       // A count that stalls fails after the points up to the stall.
       if (CountStallsInCycle(Nmax)) RaiseCountStall();
       return;
     }
-    if (cycle.length == 0) hitsAtSaved = record.hits.size();
+    if (cycle.length == 0) {
+      hitsAtSaved = record.hits.size();
+      savedHeld = true;
+    }
   }
 }
 

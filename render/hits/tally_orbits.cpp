@@ -278,15 +278,20 @@ void TallySamplePoints(const PointBatch& batch, const OrbitSettings& settings,
       continue;
     }
     // Too long to be kept even then: folded exactly, as the sparse path
-    // does. The counts go on to the tally, the centre pair's hits stay in
-    // order.
+    // does, a piece at a time. The counts go on to the tally, the centre
+    // pair's hits stay in order.
+    const auto fold = [&target](HitRecord& record) {
+      target.folder->Fold(record, *target.folded);
+      record.Clear();
+      for (const PairCount& pair : target.folded->counts) {
+        target.tally->Add(Hit{pair.offset, 0}, pair.count);
+      }
+      target.folded->counts.clear();
+    };
+    const HitPieces pieces{kOrbitPieceHits, fold};
     target.scratch.Clear();
-    RecordOrbit(batch.CReal, batch.CImags[i], settings, pixels, target.scratch);
-    target.folder->Fold(target.scratch, *target.folded);
-    for (const PairCount& pair : target.folded->counts) {
-      target.tally->Add(Hit{pair.offset, 0}, pair.count);
-    }
-    target.folded->counts.clear();
+    RecordOrbit(batch.CReal, batch.CImags[i], settings, pixels, target.scratch, &pieces);
+    fold(target.scratch);
   }
 }
 

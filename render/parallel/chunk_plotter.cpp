@@ -33,8 +33,12 @@ void ChunkPlotter::Plot(HeldChunk& chunk, const OrbitSettings& settings,
   while (!chunk.batches.empty() && chunk.batches.front().returned) {
     // The hits made before a failure stay.
     if (!chunk.failure) {
+      const HitPieces pieces{kOrbitPieceHits, [&](HitRecord& record) {
+                               folder_.Fold(record, chunk.hits);
+                               record.Clear();
+                             }};
       try {
-        PlotSamplePoints(chunk.batches.front(), settings, pixels_, OrbitMode_, plotted_);
+        PlotSamplePoints(chunk.batches.front(), settings, pixels_, OrbitMode_, plotted_, &pieces);
       } catch (const RuntimeError&) {
         chunk.failure = std::current_exception();
       }

@@ -131,5 +131,19 @@ TEST(ResourceFaults, MemoryRunningOutInTheRenderIsOutOfStringSpace) {
   EXPECT_EQ(image.size(), kHeaderAndPalette + std::size_t{4096} * 4096);
 }
 
+// An orbit of 31,695,449 steps plotted on a small image, then one that never
+// ends: a long orbit's hits are folded as it is traced, so its render needs
+// little memory however long the orbit. Held whole they take about a GiB.
+TEST(ResourceFaults, AVeryLongOrbitIsPlottedInASmallAddressSpace) {
+  if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer needs more address space";
+  const std::string answers = "1\nlongbounded\n64\n1.5\n67108864\n-0.04435120523\n-0.346828043\n";
+  TempDirectory directory;
+  const RunResult result = RunInAddressSpace(directory, answers, 1, 196608);
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(result.output, ReadFileBytes(TestData("e2e/data/longbounded.txt")));
+  EXPECT_TRUE(ReadFileBytes(directory.Path() / "longbounded.bmp") ==
+              ReadFileBytes(TestData("e2e/data/longbounded.bmp")));
+}
+
 }  // namespace
 }  // namespace e2e

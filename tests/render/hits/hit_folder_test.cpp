@@ -101,5 +101,31 @@ TEST(HitFolder, KeepsEveryCountOfManyPairs) {
   }
 }
 
+// The hits of an orbit of millions of points on a small image: in block
+// order too, a chunk's counts are merged as they grow, so that it holds
+// about one per pair instead of one per hit, with the same bytes.
+TEST(HitFolder, MergesTheCountsOfAVeryLongOrbit) {
+  const std::int16_t size = 64;
+  const auto area = static_cast<std::size_t>(PixelAreaSize(size, size));
+  std::mt19937 random(17);
+  PixelArea expected(area);
+  PixelArea folded(area);
+  HitFolder folder(size, HitFolder::Merging::kBlockOrder);
+  FoldedHits hits;
+  constexpr std::size_t kPiece = std::size_t{1} << 15;
+  std::size_t most = 0;
+  for (int piece = 0; piece < 32; ++piece) {
+    HitRecord record;
+    for (std::size_t i = 0; i < kPiece; ++i) record.hits.push_back(RandomHit(size, random));
+    ApplyExpanded(record, expected);
+    folder.Fold(record, hits);
+    most = std::max(most, hits.counts.size());
+  }
+  EXPECT_LE(most, (std::size_t{1} << 18) + kPiece);  // of a million hits
+  folder.Finish(hits);
+  ApplyFoldedHits(hits, folded);
+  EXPECT_EQ(folded.bytes, expected.bytes);
+}
+
 }  // namespace
 }  // namespace nebula

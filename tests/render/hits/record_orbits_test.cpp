@@ -103,6 +103,47 @@ TEST_P(RecordOrbits, PlotsFromKeptStatesLikeATracedPlot) {
   EXPECT_GT(repeats, 100u);  // cycles were plotted
 }
 
+// An orbit handed on in pieces leaves the hits it records whole, in order:
+// with pieces smaller than a cycle's pass, larger, and between, so that a
+// cycle found after its first pass was handed on is traced once more to be
+// repeated, or every pass of it traced.
+TEST_P(RecordOrbits, HandsOnPiecesThatMakeTheWholeRecord) {
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> coordinate(-2.0f, 0.6f);
+  std::size_t repeatedAfterPieces = 0;
+  for (const std::size_t most : {1, 4, 37, 500}) {
+    for (const float Nmax : {50.0f, 999.5f, 3000.0f}) {
+      OrbitSettings settings{Nmax};
+      settings.kernels = Build();
+      for (int i = 0; i < 60; ++i) {
+        const float cr = coordinate(random);
+        const float ci = coordinate(random) / 2;
+        HitRecord whole;
+        RecordOrbit(cr, ci, settings, kPixels, whole);
+        std::vector<Hit> handedOn;
+        const HitPieces pieces{most, [&](HitRecord& piece) {
+                                 ASSERT_LE(piece.hits.size(), most);
+                                 const std::vector<Hit> hits = Unfolded(piece);
+                                 handedOn.insert(handedOn.end(), hits.begin(), hits.end());
+                                 piece.Clear();
+                               }};
+        HitRecord rest;
+        RecordOrbit(cr, ci, settings, kPixels, rest, &pieces);
+        repeatedAfterPieces += !handedOn.empty() && !rest.repeats.empty();
+        const std::vector<Hit> last = Unfolded(rest);
+        handedOn.insert(handedOn.end(), last.begin(), last.end());
+        const std::vector<Hit> expected = Unfolded(whole);
+        ASSERT_EQ(handedOn.size(), expected.size()) << cr << " " << ci << " most " << most;
+        for (std::size_t k = 0; k < expected.size(); ++k) {
+          ASSERT_EQ(handedOn[k].offset, expected[k].offset) << k;
+          ASSERT_EQ(handedOn[k].mirrorDelta, expected[k].mirrorDelta) << k;
+        }
+      }
+    }
+  }
+  EXPECT_GT(repeatedAfterPieces, 10u);  // cycles were repeated after pieces
+}
+
 // The orbit of TraceOrbitTest.OrbitPastTheCountsLimitIsTracedUntilItEscapes:
 // the plot trace goes on past the count's limit and records the one point of
 // it inside the image (column 2, mirrored into 15, of row 2).
