@@ -111,7 +111,8 @@ TEST_P(RecordOrbits, HandsOnPiecesThatMakeTheWholeRecord) {
   std::mt19937 random(5);
   std::uniform_real_distribution<float> coordinate(-2.0f, 0.6f);
   std::size_t repeatedAfterPieces = 0;
-  for (const std::size_t most : {1, 4, 37, 500}) {
+  const std::size_t pieceSizes[] = {1, 4, 37, 500};
+  for (const std::size_t most : pieceSizes) {
     for (const float Nmax : {50.0f, 999.5f, 3000.0f}) {
       OrbitSettings settings{Nmax};
       settings.kernels = Build();
