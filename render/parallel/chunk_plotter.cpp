@@ -33,17 +33,19 @@ void ChunkPlotter::Plot(HeldChunk& chunk, const OrbitSettings& settings,
   while (!chunk.batches.empty() && chunk.batches.front().returned) {
     // The hits made before a failure stay.
     if (!chunk.failure) {
-      const HitPieces pieces{kOrbitPieceHits, [&](HitRecord& record) {
-                               folder_.Fold(record, chunk.hits);
-                               record.Clear();
-                             }};
+      // A very long orbit's hits are folded a piece at a time, the rest
+      // once the batch is plotted.
+      const auto fold = [&](HitRecord& record) {
+        folder_.Fold(record, chunk.hits);
+        record.Clear();
+      };
+      const HitPieces pieces{kOrbitPieceHits, fold};
       try {
         PlotSamplePoints(chunk.batches.front(), settings, pixels_, OrbitMode_, plotted_, &pieces);
       } catch (const RuntimeError&) {
         chunk.failure = std::current_exception();
       }
-      folder_.Fold(plotted_, chunk.hits);
-      plotted_.Clear();
+      fold(plotted_);
       constexpr std::size_t kKeptCapacity = std::size_t{1} << 16;
       if (plotted_.hits.capacity() > kKeptCapacity) plotted_ = HitRecord{};
     }
